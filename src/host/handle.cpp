@@ -1,0 +1,138 @@
+// Document handles, the parse entry, status objects and the parser report.
+#include "r_binding.h"
+
+#include <cmath>
+
+static SEXP document_tag() {
+  static SEXP tag = nullptr;
+  if (!tag) tag = Rf_install("moxdom_document");
+  return tag;
+}
+
+static bool is_document_handle(SEXP handle) {
+  return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrTag(handle) == document_tag();
+}
+
+mox_doc* mox_r_doc(SEXP handle) {
+  if (!is_document_handle(handle)) return nullptr;
+  return static_cast<mox_doc*>(R_ExternalPtrAddr(handle));
+}
+
+SEXP mox_r_status(unsigned code, double value) {
+  SEXP status = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(status)[0] = double(code);
+  REAL(status)[1] = value;
+  Rf_setAttrib(status, R_ClassSymbol, Rf_mkString("moxdom_status"));
+  UNPROTECT(1);
+  return status;
+}
+
+SEXP mox_r_utf8(const char* text) { return Rf_mkCharCE(text, CE_UTF8); }
+
+// The address is cleared before the free, so a document is freed exactly once whichever of
+// release, a failed parse or the finalizer comes first.
+static void release_handle(SEXP handle) {
+  mox_doc* doc = mox_r_doc(handle);
+  if (!doc) return;
+  R_ClearExternalPtr(handle);
+  mox_doc_free(doc);
+}
+
+static void handle_finalizer(SEXP handle) { release_handle(handle); }
+
+extern "C" SEXP C_mox_doc_new() {
+  SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, document_tag(), R_NilValue));
+  R_RegisterCFinalizerEx(handle, handle_finalizer, TRUE);
+  UNPROTECT(1);
+  return handle;
+}
+
+extern "C" SEXP C_mox_doc_alive(SEXP handle) { return Rf_ScalarLogical(mox_r_doc(handle) != nullptr); }
+
+extern "C" SEXP C_mox_doc_release(SEXP handle) {
+  release_handle(handle);
+  return R_NilValue;
+}
+
+// Limits beyond the type's range mean "no limit"; negative and NaN values are rejected.
+static bool limit_u64(double x, uint64_t* out) {
+  if (std::isnan(x) || x < 0) return false;
+  *out = x >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(x);
+  return true;
+}
+
+static bool limit_u32(double x, uint32_t* out) {
+  if (std::isnan(x) || x < 0) return false;
+  *out = x >= 4294967295.0 ? UINT32_MAX : uint32_t(x);
+  return true;
+}
+
+static bool limit_errors(double x, int32_t* out) {
+  if (std::isnan(x) || x < 0) return false;
+  *out = x >= 2147483647.0 ? MOX_MAX_ERRORS_UNLIMITED : int32_t(x);
+  return true;
+}
+
+static bool read_limits(SEXP limits, SEXP keep, SEXP fragment, SEXP fail, mox_parse_limits* out) {
+  const double* l = REAL(limits);
+  if (!limit_u64(l[0], &out->max_input_bytes) || !limit_u64(l[1], &out->max_memory_bytes) ||
+      !limit_u32(l[2], &out->max_depth) || !limit_errors(l[3], &out->max_errors) ||
+      !limit_u64(l[4], &out->max_nodes) || !limit_u64(REAL(fail)[0], &out->fail_alloc_at))
+    return false;
+  out->keep_comments = Rf_asLogical(keep) == TRUE ? 1 : 0;
+  out->fragment_context = INTEGER(fragment)[0];
+  out->fragment_namespace = INTEGER(fragment)[1];
+  return out->fragment_context >= -1 && out->fragment_context <= MOX_TAG_UNKNOWN;
+}
+
+extern "C" SEXP C_mox_parse(SEXP handle, SEXP input, SEXP limits, SEXP keep, SEXP fragment, SEXP fail) {
+  if (!is_document_handle(handle) || R_ExternalPtrAddr(handle) != nullptr)
+    Rf_error("internal error: C_mox_parse needs a fresh document pointer");
+  if (TYPEOF(input) != RAWSXP || TYPEOF(limits) != REALSXP || XLENGTH(limits) != 5 || TYPEOF(keep) != LGLSXP ||
+      XLENGTH(keep) != 1 || TYPEOF(fragment) != INTSXP || XLENGTH(fragment) != 2 || TYPEOF(fail) != REALSXP ||
+      XLENGTH(fail) != 1)
+    Rf_error("internal error: bad arguments to C_mox_parse");
+  mox_parse_limits parse_limits{};
+  if (!read_limits(limits, keep, fragment, fail, &parse_limits)) Rf_error("internal error: bad arguments to C_mox_parse");
+
+  // Allocated before any native memory, so an R allocation error leaves nothing behind.
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
+  double* o = REAL(out);
+  mox_doc* doc = mox_doc_new();
+  if (!doc) {
+    o[0] = MOX_STATUS_NO_MEMORY, o[1] = 0, o[2] = 0, o[3] = 0;
+    UNPROTECT(1);
+    return out;
+  }
+  R_SetExternalPtrAddr(handle, doc);
+  mox_parse_result result{};
+  const char* bytes = reinterpret_cast<const char*>(RAW(input));
+  unsigned status = mox_gumbo_parse(bytes, size_t(XLENGTH(input)), &parse_limits, doc, &result);
+  if (status != MOX_STATUS_OK) release_handle(handle);
+  o[0] = double(status);
+  o[1] = double(result.value);
+  o[2] = double(result.allocations);
+  o[3] = double(result.peak_bytes);
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP C_moxdom_info() {
+  const char* const* patches = nullptr;
+  int n_patches = mox_gumbo_patches(&patches);
+  SEXP info = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+  const char* fields[] = {"gumbo_version", "gumbo_patches", "parser_ok", "depth_limit_ok"};
+  for (int i = 0; i < 4; i++) SET_STRING_ELT(names, i, mox_r_utf8(fields[i]));
+  SEXP version = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(version, 0, mox_r_utf8(mox_gumbo_version()));
+  SET_VECTOR_ELT(info, 0, version);
+  SEXP patch_names = PROTECT(Rf_allocVector(STRSXP, n_patches));
+  for (int i = 0; i < n_patches; i++) SET_STRING_ELT(patch_names, i, mox_r_utf8(patches[i]));
+  SET_VECTOR_ELT(info, 1, patch_names);
+  SET_VECTOR_ELT(info, 2, Rf_ScalarLogical(mox_gumbo_selftest()));
+  SET_VECTOR_ELT(info, 3, Rf_ScalarLogical(mox_gumbo_depth_selftest()));
+  Rf_setAttrib(info, R_NamesSymbol, names);
+  UNPROTECT(4);
+  return info;
+}

@@ -1,0 +1,59 @@
+// The host binding: the only code that includes R's headers.
+//
+// Ownership: a document handle is an R external pointer tagged with the symbol
+// moxdom_document. Its address is null (fresh, failed or released) or a filled mox_doc that
+// the handle owns; the address is always cleared before the document is freed, so it is freed
+// exactly once, by C_mox_doc_release, a failed re-parse or the finalizer.
+//
+// Every frame here that calls the R API may be unwound by longjmp (an R error or an
+// interrupt), so these frames hold no object with a destructor and no native memory that
+// is not owned by a handle or by R's transient allocator.
+#ifndef MOX_HOST_R_BINDING_H
+#define MOX_HOST_R_BINDING_H
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "../doc/frozen_doc.h"
+
+// The document of a handle, or null for anything that is not a parsed document handle.
+mox_doc* mox_r_doc(SEXP handle);
+// The document of a handle when ids is an integer vector of NAs and ids below the node count;
+// otherwise null. Allocates nothing and raises no R error.
+mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
+// A new status object c(code, value) of class "moxdom_status".
+SEXP mox_r_status(unsigned code, double value);
+// A UTF-8 CHARSXP of a NUL-terminated string.
+SEXP mox_r_utf8(const char* text);
+
+// Interrupt checks in the per-id loops fall on this cadence.
+constexpr R_xlen_t MOX_R_INTERRUPT_EVERY = 65536;
+inline void mox_r_check_interrupt(R_xlen_t i) {
+  if (i % MOX_R_INTERRUPT_EVERY == MOX_R_INTERRUPT_EVERY - 1) R_CheckUserInterrupt();
+}
+
+extern "C" {
+SEXP C_moxdom_info();
+SEXP C_mox_doc_new();
+SEXP C_mox_doc_alive(SEXP handle);
+SEXP C_mox_doc_release(SEXP handle);
+SEXP C_mox_parse(SEXP handle, SEXP input, SEXP limits, SEXP keep, SEXP fragment, SEXP fail);
+SEXP C_mox_tag_lookup(SEXP name, SEXP allow_unknown);
+SEXP C_mox_doc_problems(SEXP handle);
+SEXP C_mox_doc_meta(SEXP handle);
+SEXP C_mox_doc_check(SEXP handle);
+SEXP C_mox_doc_dump(SEXP handle);
+SEXP C_mox_node_type(SEXP handle, SEXP ids);
+SEXP C_mox_node_name(SEXP handle, SEXP ids);
+SEXP C_mox_node_namespace(SEXP handle, SEXP ids);
+SEXP C_mox_node_parent(SEXP handle, SEXP ids);
+SEXP C_mox_node_sibling(SEXP handle, SEXP ids, SEXP following, SEXP elements_only);
+SEXP C_mox_node_children(SEXP handle, SEXP ids, SEXP elements_only, SEXP template_only);
+SEXP C_mox_node_ancestors(SEXP handle, SEXP ids);
+SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
+SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
+void R_init_moxdom(DllInfo* dll);
+}
+
+#endif
