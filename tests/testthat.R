@@ -1,0 +1,4 @@
+library(testthat)
+library(moxdom)
+
+test_check("moxdom")
