@@ -198,6 +198,10 @@ static bool html_name_equals(const char* stored, const char* wanted) {
 extern "C" SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
+  // Reading the first element of a vector that has none would read past its end.
+  if (TYPEOF(name) != STRSXP || XLENGTH(name) < 1 || STRING_ELT(name, 0) == NA_STRING ||
+      TYPEOF(default_value) != STRSXP || XLENGTH(default_value) < 1)
+    Rf_error("internal error: bad arguments to C_mox_node_attr");
   const char* wanted = Rf_translateCharUTF8(STRING_ELT(name, 0));
   uint8_t wanted_ns = MOX_ATTR_NS_NONE;
   for (const attr_prefix& prefix : attr_prefixes) {

@@ -114,6 +114,14 @@ test_that("attribute lookup folds case on HTML elements only and understands nam
                    c("p1", NA, NA, NA))
 })
 
+test_that("attribute lookup refuses a name or default it cannot read", {
+  for (args in list(list(character(), "d"), list(NA_character_, "d"), list(1, "d"), list("id", character()),
+                    list("id", NULL))) {
+    expect_error(do.call(mox, c("C_mox_node_attr", list(nav, 0L), args)), "internal error: bad arguments to C_mox_node_attr",
+                 fixed = TRUE)
+  }
+})
+
 test_that("attribute lists name each attribute with its namespace prefix", {
   out <- mox("C_mox_node_attrs", nav, c(id_of("a", 1), id_of("svg"), id_of("a", 2), text_id("a"), NA))
   expect_identical(out[[1]], c(href = "x", "xlink:href" = "y"))
