@@ -33,6 +33,20 @@ limit_value <- function(x, name) {
   as.double(x)
 }
 
+# The parser's tag number and namespace code of a fragment context written "td", "svg path"
+# or "math mi".
+fragment_context <- function(context) {
+  ns <- 0L
+  if (startsWith(context, "svg ")) {
+    ns <- 1L
+    context <- substring(context, 5L)
+  } else if (startsWith(context, "math ")) {
+    ns <- 2L
+    context <- substring(context, 6L)
+  }
+  c(.Call(C_mox_tag_lookup, context, TRUE), ns)
+}
+
 # Parse an HTML5 document or fragment.
 #
 # `x` is a string or raw UTF-8 bytes; `file` reads the bytes from a file instead.
@@ -53,16 +67,7 @@ parse_html <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = F
     if (!is.character(fragment) || length(fragment) != 1L || is.na(fragment)) {
       stop("`fragment` must be one context element name, such as \"div\" or \"svg path\"")
     }
-    ns <- 0L
-    name <- fragment
-    if (startsWith(fragment, "svg ")) {
-      ns <- 1L
-      name <- substring(fragment, 5L)
-    } else if (startsWith(fragment, "math ")) {
-      ns <- 2L
-      name <- substring(fragment, 6L)
-    }
-    context <- c(.Call(C_mox_tag_lookup, name, TRUE), ns)
+    context <- fragment_context(fragment)
     if (context[1L] < 0L) stop("`fragment` names no element: ", fragment)
   }
   handle <- .Call(C_mox_doc_new)

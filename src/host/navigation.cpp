@@ -132,57 +132,45 @@ extern "C" SEXP C_mox_node_sibling(SEXP handle, SEXP ids, SEXP following, SEXP e
   });
 }
 
+// A flat result over all ids: the visitor calls emit for each result id of one input id. It
+// runs twice, once counting and once filling, so the vector is allocated once at its size.
+template <typename Visit>
+static SEXP flat_ids(SEXP ids, Visit visit) {
+  R_xlen_t n = XLENGTH(ids);
+  const int* id = INTEGER(ids);
+  R_xlen_t total = 0;
+  for (R_xlen_t i = 0; i < n; i++) {
+    mox_r_check_interrupt(i);
+    if (id[i] != NA_INTEGER) visit(id[i], [&total](int32_t) { total++; });
+  }
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, total));
+  int* o = INTEGER(out);
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < n; i++)
+    if (id[i] != NA_INTEGER) visit(id[i], [o, &k](int32_t found) { o[k++] = found; });
+  UNPROTECT(1);
+  return out;
+}
+
 extern "C" SEXP C_mox_node_children(SEXP handle, SEXP ids, SEXP elements_only, SEXP template_only) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
   const bool elements = flag_on(elements_only);
   const bool templates = flag_on(template_only);
-  R_xlen_t n = XLENGTH(ids);
-  const int* id = INTEGER(ids);
-  auto counts = [doc, elements, templates](int node_id) {
-    if (node_id == NA_INTEGER) return false;
-    return !templates || (doc->nodes[node_id].flags & MOX_NODE_TEMPLATE) != 0;
-  };
-  R_xlen_t total = 0;
-  for (R_xlen_t i = 0; i < n; i++) {
-    mox_r_check_interrupt(i);
-    if (!counts(id[i])) continue;
-    for (int32_t c = doc->nodes[id[i]].first_child; c != -1; c = doc->nodes[c].next_sibling)
-      if (!elements || doc->nodes[c].kind == MOX_KIND_ELEMENT) total++;
-  }
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, total));
-  int* o = INTEGER(out);
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < n; i++) {
-    if (!counts(id[i])) continue;
-    for (int32_t c = doc->nodes[id[i]].first_child; c != -1; c = doc->nodes[c].next_sibling)
-      if (!elements || doc->nodes[c].kind == MOX_KIND_ELEMENT) o[k++] = c;
-  }
-  UNPROTECT(1);
-  return out;
+  return flat_ids(ids, [doc, elements, templates](int32_t id, auto emit) {
+    if (templates && !(doc->nodes[id].flags & MOX_NODE_TEMPLATE)) return;
+    for (int32_t c = doc->nodes[id].first_child; c != -1; c = doc->nodes[c].next_sibling)
+      if (!elements || doc->nodes[c].kind == MOX_KIND_ELEMENT) emit(c);
+  });
 }
 
 extern "C" SEXP C_mox_node_ancestors(SEXP handle, SEXP ids) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
-  R_xlen_t n = XLENGTH(ids);
-  const int* id = INTEGER(ids);
-  // The root, node 0, is never part of the chain.
-  R_xlen_t total = 0;
-  for (R_xlen_t i = 0; i < n; i++) {
-    mox_r_check_interrupt(i);
-    if (id[i] == NA_INTEGER) continue;
-    for (int32_t a = doc->nodes[id[i]].parent; a > 0; a = doc->nodes[a].parent) total++;
-  }
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, total));
-  int* o = INTEGER(out);
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < n; i++) {
-    if (id[i] == NA_INTEGER) continue;
-    for (int32_t a = doc->nodes[id[i]].parent; a > 0; a = doc->nodes[a].parent) o[k++] = a;
-  }
-  UNPROTECT(1);
-  return out;
+  // Nearest first; the root, node 0, is never part of the chain.
+  return flat_ids(ids, [doc](int32_t id, auto emit) {
+    for (int32_t a = doc->nodes[id].parent; a > 0; a = doc->nodes[a].parent) emit(a);
+  });
 }
 
 // HTML attribute names are stored in lower case, so only the asked name's ASCII capitals fold.

@@ -20,17 +20,7 @@ raw_parse <- function(html, limits = no_limits, keep = FALSE, fragment = c(-1L, 
 }
 
 # A fragment context pair from a context name such as "td" or "svg path".
-fragment_context <- function(context) {
-  ns <- 0L
-  if (startsWith(context, "svg ")) {
-    ns <- 1L
-    context <- substring(context, 5L)
-  } else if (startsWith(context, "math ")) {
-    ns <- 2L
-    context <- substring(context, 6L)
-  }
-  c(mox("C_mox_tag_lookup", context, TRUE), ns)
-}
+fragment_context <- get("fragment_context", envir = asNamespace("moxdom"))
 
 # Parses successfully and checks every invariant of the frozen document before handing it out.
 parsed <- function(html, keep = FALSE, context = NULL, limits = no_limits) {
