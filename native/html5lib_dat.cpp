@@ -1,0 +1,124 @@
+#include "html5lib_dat.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+enum class section { none, data, errors, fragment, document };
+
+bool read_file(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool ends_with(const std::string& text, const char* suffix) {
+  std::string tail = suffix;
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* cases, std::string* error) {
+  std::string text;
+  if (!read_file(path, &text)) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  section at = section::none;
+  html5lib_case current{};
+  bool have_case = false;
+  bool saw_errors = false;
+  bool saw_document = false;
+  bool previous_blank = true;
+  auto finish = [&](int line) {
+    if (!have_case) return true;
+    if (!saw_errors || !saw_document) {
+      *error = path + ":" + std::to_string(current.line) + ": case without #errors or #document";
+      return false;
+    }
+    if (current.is_fragment && current.context.empty()) {
+      *error = path + ":" + std::to_string(line) + ": #document-fragment without a context";
+      return false;
+    }
+    cases->push_back(current);
+    return true;
+  };
+
+  size_t start = 0;
+  int line_number = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    line_number++;
+
+    // Only a #data line that opens the file or follows a blank line starts a case; inside a
+    // section it is part of that section's text.
+    if (line == "#data" && (at == section::none || (at == section::document && previous_blank))) {
+      if (!finish(line_number)) return false;
+      current = html5lib_case{};
+      current.line = line_number;
+      have_case = true;
+      saw_errors = saw_document = false;
+      at = section::data;
+      previous_blank = false;
+      continue;
+    }
+    previous_blank = line.empty();
+    if (at == section::none) {
+      if (line.empty()) continue;
+      *error = path + ":" + std::to_string(line_number) + ": text before the first #data";
+      return false;
+    }
+    if (at == section::data) {
+      if (line == "#errors") {
+        // The section's text ends without its final newline.
+        if (!current.input.empty()) current.input.pop_back();
+        at = section::errors;
+        saw_errors = true;
+      } else {
+        current.input += line;
+        current.input += '\n';
+      }
+      continue;
+    }
+    if (at == section::fragment) {
+      current.context = line;
+      at = section::errors;
+      continue;
+    }
+    if (at == section::document) continue;
+    // Inside #errors and the optional sections that follow it.
+    if (line == "#document-fragment") {
+      current.is_fragment = true;
+      at = section::fragment;
+    } else if (line == "#script-off") {
+      current.scripting = scripting_flag::off;
+    } else if (line == "#script-on") {
+      current.scripting = scripting_flag::on;
+    } else if (line == "#document") {
+      at = section::document;
+      saw_document = true;
+    }
+  }
+  return finish(line_number);
+}
+
+std::vector<std::string> html5lib_dat_files(const std::string& directory) {
+  std::vector<std::string> files;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return files;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (ends_with(name, ".dat")) files.push_back(directory + "/" + name);
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}

@@ -1,0 +1,26 @@
+// Reader of the html5lib tree-construction test files (*.dat). Only what a parse needs is
+// kept: the input, the fragment context and the scripting flag. Expected trees and error
+// counts are skipped; conformance is judged elsewhere.
+#ifndef MOX_NATIVE_HTML5LIB_DAT_H
+#define MOX_NATIVE_HTML5LIB_DAT_H
+
+#include <string>
+#include <vector>
+
+enum class scripting_flag { both, off, on };
+
+struct html5lib_case {
+  int line;               // of the case's #data line, for messages
+  std::string input;      // the #data section without its final newline
+  bool is_fragment;       // a #document-fragment section was present
+  std::string context;    // its line as written: "td", "svg desc", "math mi"
+  scripting_flag scripting;
+};
+
+// Reads every case of one file. False with a message on an unreadable or malformed file.
+bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* cases, std::string* error);
+
+// The tree-construction/*.dat files under a directory, sorted; empty when there are none.
+std::vector<std::string> html5lib_dat_files(const std::string& directory);
+
+#endif

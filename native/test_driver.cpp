@@ -1,0 +1,515 @@
+// The native test driver: runs the engines under src/ without R, built with AddressSanitizer
+// and UndefinedBehaviorSanitizer, and holds every parse to the rules in parse_outcome.h.
+//
+//   test_driver [--html5lib DIR] [--regressions DIR] [--suite NAME]...
+//
+// DIR for --html5lib is the html5lib-tests checkout (its tree-construction/ is read); without
+// it, or when it is missing, that suite is skipped with a note. --suite runs only the named
+// suites (html5lib, allocation-failures, limit-edges, pathological, regressions, leaks).
+// The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
+#include "doc/frozen_doc.h"
+#include "html5lib_dat.h"
+#include "parse_outcome.h"
+#include "pathological.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MOX_HAVE_LEAK_CHECK 1
+#endif
+#endif
+
+// Each fuzz target's entry point, renamed by the Makefile so that all of them link here.
+#define MOX_FUZZ_TARGET(name) extern "C" int mox_fuzz_entry_##name(const uint8_t* data, size_t size);
+#include "fuzz_targets.inc"
+#undef MOX_FUZZ_TARGET
+
+namespace {
+
+struct fuzz_target {
+  const char* name;
+  int (*entry)(const uint8_t* data, size_t size);
+};
+
+const fuzz_target fuzz_targets[] = {
+#define MOX_FUZZ_TARGET(name) {#name, mox_fuzz_entry_##name},
+#include "fuzz_targets.inc"
+#undef MOX_FUZZ_TARGET
+};
+
+// ---- tally ----
+
+struct tally {
+  uint64_t passed;
+  uint64_t failed;
+  std::map<std::string, uint64_t> failures_by_suite;
+};
+
+constexpr uint64_t FAILURES_SHOWN_PER_SUITE = 20;
+
+void record(tally* totals, const char* suite, const std::string& name, const char* fault) {
+  if (!fault) {
+    totals->passed++;
+    return;
+  }
+  totals->failed++;
+  uint64_t shown = ++totals->failures_by_suite[suite];
+  if (shown <= FAILURES_SHOWN_PER_SUITE)
+    std::printf("FAIL %s: %s: %s\n", suite, name.c_str(), fault);
+  else if (shown == FAILURES_SHOWN_PER_SUITE + 1)
+    std::printf("FAIL %s: further failures of this suite are counted but not shown\n", suite);
+  std::fflush(stdout);
+}
+
+// ---- parsing helpers ----
+
+struct parse_run {
+  unsigned status;
+  mox_parse_result result;
+  const char* fault;
+  // Measured on the document of a successful parse, for the limit-edge cases.
+  uint32_t n_nodes;
+  uint64_t n_problems;
+  int32_t problems_truncated;
+  uint32_t max_element_depth;
+};
+
+uint32_t deepest_element(const mox_doc* doc) {
+  std::vector<uint32_t> depth(doc->n_nodes, 0);
+  uint32_t deepest = 0;
+  for (uint32_t id = 1; id < doc->n_nodes; id++) {
+    depth[id] = depth[doc->nodes[id].parent] + (doc->nodes[id].kind == MOX_KIND_ELEMENT ? 1 : 0);
+    deepest = std::max(deepest, depth[id]);
+  }
+  return deepest;
+}
+
+parse_run parse_and_check(const std::string& input, const mox_parse_limits& limits) {
+  parse_run run{};
+  mox_doc* doc = mox_doc_new();
+  if (!doc) {
+    run.fault = "no memory for a document";
+    return run;
+  }
+  run.status = mox_gumbo_parse(input.data(), input.size(), &limits, doc, &run.result);
+  run.fault = check_parse_outcome(limits, input.size(), run.status, run.result, doc);
+  if (run.status == MOX_STATUS_OK && !run.fault) {
+    run.n_nodes = doc->n_nodes;
+    run.n_problems = doc->n_problems;
+    run.problems_truncated = doc->problems_truncated;
+    run.max_element_depth = deepest_element(doc);
+  }
+  mox_doc_free(doc);
+  return run;
+}
+
+thread_local char message[512];
+
+const char* status_fault(const char* what, unsigned status, uint64_t value) {
+  std::snprintf(message, sizeof message, "%s: status %u value %llu", what, status,
+                static_cast<unsigned long long>(value));
+  return message;
+}
+
+bool read_whole_file(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::vector<std::string> directory_entries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && name[0] != '.') names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---- html5lib tree-construction inputs ----
+
+// Small enough that most inputs meet one of them, so each limit's stop runs on real markup.
+mox_parse_limits small_limits() {
+  mox_parse_limits limits = unlimited_parse_limits();
+  limits.max_nodes = 8;
+  limits.max_depth = 4;
+  limits.max_errors = 2;
+  limits.max_memory_bytes = 4 << 10;
+  return limits;
+}
+
+// Sets the fragment fields of limits from a context line such as "td", "svg desc" or "math mi".
+bool set_fragment_context(const std::string& context, mox_parse_limits* limits) {
+  std::string name = context;
+  int32_t ns = MOX_NS_HTML;
+  if (context.compare(0, 4, "svg ") == 0) {
+    ns = MOX_NS_SVG;
+    name = context.substr(4);
+  } else if (context.compare(0, 5, "math ") == 0) {
+    ns = MOX_NS_MATHML;
+    name = context.substr(5);
+  }
+  int tag = mox_gumbo_tag_lookup(name.c_str(), 1);
+  if (tag < 0) return false;
+  limits->fragment_context = tag;
+  limits->fragment_namespace = ns;
+  return true;
+}
+
+void run_html5lib(tally* totals, const std::string& html5lib_dir) {
+  const char* suite = "html5lib";
+  std::string directory = html5lib_dir + "/tree-construction";
+  std::vector<std::string> files = html5lib_dat_files(directory);
+  if (html5lib_dir.empty() || files.empty()) {
+    std::printf("html5lib: skipped: no tree-construction/*.dat under '%s' (set MOX_SHARED_DIR)\n",
+                html5lib_dir.c_str());
+    return;
+  }
+  uint64_t cases = 0, skipped_script_on = 0;
+  uint64_t small_statuses[16] = {};
+  for (const std::string& path : files) {
+    std::vector<html5lib_case> file_cases;
+    std::string error;
+    std::string file_name = path.substr(path.rfind('/') + 1);
+    if (!read_html5lib_dat(path, &file_cases, &error)) {
+      record(totals, suite, file_name, error.c_str());
+      continue;
+    }
+    for (const html5lib_case& test : file_cases) {
+      // The installed parser has no scripting flag: it always parses as if scripting were off.
+      if (test.scripting == scripting_flag::on) {
+        skipped_script_on++;
+        continue;
+      }
+      cases++;
+      std::string name = file_name + ":" + std::to_string(test.line);
+      mox_parse_limits limits = unlimited_parse_limits();
+      if (test.is_fragment && !set_fragment_context(test.context, &limits)) {
+        record(totals, suite, name, "the fragment context names no tag");
+        continue;
+      }
+      parse_run full = parse_and_check(test.input, limits);
+      const char* fault = full.fault;
+      if (!fault && full.status != MOX_STATUS_OK) fault = status_fault("a parse without limits failed", full.status, full.result.value);
+      record(totals, suite, name + " without limits", fault);
+
+      mox_parse_limits small = small_limits();
+      small.fragment_context = limits.fragment_context;
+      small.fragment_namespace = limits.fragment_namespace;
+      parse_run limited = parse_and_check(test.input, small);
+      fault = limited.fault;
+      const bool allowed = limited.status == MOX_STATUS_OK || limited.status == MOX_STATUS_NO_MEMORY ||
+                           limited.status == MOX_STATUS_TOO_DEEP || limited.status == MOX_STATUS_TOO_MANY_NODES;
+      if (!fault && !allowed) fault = status_fault("small limits ended in a status no limit gives", limited.status, limited.result.value);
+      small_statuses[limited.status < 16 ? limited.status : 15]++;
+      record(totals, suite, name + " with small limits", fault);
+    }
+  }
+  std::printf("html5lib: %llu inputs from %zu files, %llu #script-on cases skipped; under small limits "
+              "%llu ended ok, %llu out of memory, %llu too deep, %llu with too many nodes\n",
+              static_cast<unsigned long long>(cases), files.size(),
+              static_cast<unsigned long long>(skipped_script_on), static_cast<unsigned long long>(small_statuses[0]),
+              static_cast<unsigned long long>(small_statuses[2]), static_cast<unsigned long long>(small_statuses[3]),
+              static_cast<unsigned long long>(small_statuses[4]));
+}
+
+// ---- shared inputs for the sweeps ----
+
+struct sample_input {
+  const char* name;
+  std::string html;
+  const char* fragment_context;  // null for a document
+};
+
+// Between them they reach every kind of node and attribute namespace, templates, tables,
+// foreign content, the adoption agency, kept and dropped problems and the fragment path.
+std::vector<sample_input> sample_inputs() {
+  using namespace std::string_literals;
+  return {
+      {"document", "<!DOCTYPE html><title>t</title><p class=x id=y>hi<!--c--><b><i>x</b>y</i>", nullptr},
+      {"doctype with identifiers",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\"><p>q", nullptr},
+      {"foreign content",
+       "<svg viewBox='0 0 1 1'><foreignObject><p>x</p></foreignObject><clipPath xlink:href=a xml:lang=en/></svg>"
+       "<math><mi>x</mi><annotation-xml encoding=text/html><div>y</div></annotation-xml></math>",
+       nullptr},
+      {"template and table",
+       "<template><tr><td>a</template><table><caption>c<tr><td>1<td>2<tr><th>3</table><x-widget data-A=1>", nullptr},
+      {"errors", "<p><a href=1><p>x</a>&#0;&notit; &#x110000;<td></tr><</p><?pi?>\0</x\xff"s, nullptr},
+      {"empty", "", nullptr},
+      {"fragment in td", "a<td>b<tr>c</table><svg><desc>d</desc></svg>", "td"},
+      {"fragment in svg", "<circle r=1/><foreignObject><b>x", "svg svg"},
+  };
+}
+
+mox_parse_limits sample_limits(const sample_input& sample) {
+  mox_parse_limits limits = unlimited_parse_limits();
+  if (sample.fragment_context) set_fragment_context(sample.fragment_context, &limits);
+  return limits;
+}
+
+// ---- allocation failures ----
+
+// Every allocation a successful parse makes is failed in turn: each must end in status 2 with
+// value 0 and leave nothing behind, and a normal parse afterwards still succeeds.
+void run_allocation_failures(tally* totals) {
+  const char* suite = "allocation-failures";
+  for (const sample_input& sample : sample_inputs()) {
+    const std::string& html = sample.html;
+    mox_parse_limits limits = sample_limits(sample);
+    parse_run clean = parse_and_check(html, limits);
+    const char* fault = clean.fault;
+    if (!fault && clean.status != MOX_STATUS_OK) fault = status_fault("the clean parse failed", clean.status, clean.result.value);
+    const uint64_t allocations = clean.result.allocations;
+    for (uint64_t k = 1; !fault && k <= allocations; k++) {
+      mox_parse_limits failing = limits;
+      failing.fail_alloc_at = k;
+      parse_run run = parse_and_check(html, failing);
+      if (run.fault) {
+        std::snprintf(message, sizeof message, "allocation %llu of %llu failed: %s", static_cast<unsigned long long>(k),
+                      static_cast<unsigned long long>(allocations), run.fault);
+        fault = message;
+      } else if (run.status != MOX_STATUS_NO_MEMORY || run.result.value != 0) {
+        std::snprintf(message, sizeof message, "allocation %llu of %llu failed: status %u value %llu, not 2 and 0",
+                      static_cast<unsigned long long>(k), static_cast<unsigned long long>(allocations), run.status,
+                      static_cast<unsigned long long>(run.result.value));
+        fault = message;
+      }
+    }
+    if (!fault) {
+      // One past the last allocation never fires; the parse is as if no failure had been asked.
+      mox_parse_limits beyond = limits;
+      beyond.fail_alloc_at = allocations + 1;
+      parse_run run = parse_and_check(html, beyond);
+      fault = run.fault;
+      if (!fault && run.status != MOX_STATUS_OK) fault = status_fault("failing past the last allocation", run.status, run.result.value);
+    }
+    if (!fault) {
+      parse_run again = parse_and_check(html, limits);
+      fault = again.fault;
+      if (!fault && (again.status != MOX_STATUS_OK || again.result.allocations != allocations))
+        fault = status_fault("the parse after the sweep differs", again.status, again.result.allocations);
+    }
+    record(totals, suite, sample.name, fault);
+  }
+}
+
+// ---- limit edges ----
+
+// Each limit set to exactly what a sample needs lets the parse through; one less stops it
+// with that limit's status and value.
+struct limit_edge {
+  const char* limit;
+  unsigned status;
+  // Sets the limit to the given amount over (1) or just at (0) the sample's need.
+  void (*set)(mox_parse_limits* limits, const parse_run& need, uint64_t input_bytes, int under);
+  uint64_t (*expected_value)(const parse_run& need, uint64_t input_bytes);
+};
+
+const limit_edge limit_edges[] = {
+    {"max_input_bytes", MOX_STATUS_INPUT_TOO_LONG,
+     [](mox_parse_limits* l, const parse_run&, uint64_t bytes, int under) { l->max_input_bytes = bytes - under; },
+     [](const parse_run&, uint64_t bytes) { return bytes; }},
+    {"max_nodes", MOX_STATUS_TOO_MANY_NODES,
+     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) { l->max_nodes = need.n_nodes - under; },
+     [](const parse_run& need, uint64_t) { return uint64_t(need.n_nodes); }},
+    {"max_depth", MOX_STATUS_TOO_DEEP,
+     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) {
+       l->max_depth = need.max_element_depth - under;
+     },
+     [](const parse_run& need, uint64_t) { return uint64_t(need.max_element_depth); }},
+    {"max_memory_bytes", MOX_STATUS_NO_MEMORY,
+     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) {
+       l->max_memory_bytes = need.result.peak_bytes - under;
+     },
+     nullptr},  // the value is the bytes that would have been live, which depends on the step
+};
+
+void run_limit_edges(tally* totals) {
+  const char* suite = "limit-edges";
+  for (const sample_input& sample : sample_inputs()) {
+    const std::string& html = sample.html;
+    mox_parse_limits limits = sample_limits(sample);
+    parse_run need = parse_and_check(html, limits);
+    if (need.fault || need.status != MOX_STATUS_OK) {
+      record(totals, suite, sample.name, need.fault ? need.fault : status_fault("the unlimited parse failed", need.status, 0));
+      continue;
+    }
+    for (const limit_edge& edge : limit_edges) {
+      std::string name = std::string(sample.name) + ", " + edge.limit;
+      // An empty input needs no bytes and a document without elements no depth: nothing to undercut.
+      if ((edge.status == MOX_STATUS_INPUT_TOO_LONG && html.empty()) ||
+          (edge.status == MOX_STATUS_TOO_DEEP && need.max_element_depth == 0))
+        continue;
+      mox_parse_limits at = limits, under = limits;
+      edge.set(&at, need, html.size(), 0);
+      edge.set(&under, need, html.size(), 1);
+      parse_run fits = parse_and_check(html, at);
+      parse_run stops = parse_and_check(html, under);
+      const char* fault = fits.fault ? fits.fault : stops.fault;
+      if (!fault && fits.status != MOX_STATUS_OK) fault = status_fault("at the limit", fits.status, fits.result.value);
+      if (!fault && stops.status != edge.status) fault = status_fault("one under the limit", stops.status, stops.result.value);
+      if (!fault && edge.expected_value && stops.result.value != edge.expected_value(need, html.size()))
+        fault = status_fault("one under the limit, the value differs", stops.status, stops.result.value);
+      record(totals, suite, name, fault);
+    }
+
+    // Problems: a limit at the count keeps all and is not truncated; one less drops the last.
+    if (need.n_problems > 0) {
+      mox_parse_limits at = limits, under = limits;
+      at.max_errors = int32_t(need.n_problems);
+      under.max_errors = int32_t(need.n_problems - 1);
+      parse_run all = parse_and_check(html, at);
+      parse_run fewer = parse_and_check(html, under);
+      const char* fault = all.fault ? all.fault : fewer.fault;
+      if (!fault && (all.status != MOX_STATUS_OK || all.n_problems != need.n_problems || all.problems_truncated))
+        fault = status_fault("max_errors at the count", all.status, all.n_problems);
+      if (!fault && (fewer.status != MOX_STATUS_OK || fewer.n_problems != need.n_problems - 1 || !fewer.problems_truncated))
+        fault = status_fault("max_errors one under the count", fewer.status, fewer.n_problems);
+      record(totals, suite, std::string(sample.name) + ", max_errors", fault);
+    }
+  }
+}
+
+// ---- pathological inputs ----
+
+void run_pathological_cases(tally* totals) {
+  const char* suite = "pathological";
+  for (const pathological_case& test : pathological_cases()) {
+    pathological_outcome outcome = run_pathological(test, test.size);
+    std::printf("pathological: %s, n=%llu (%llu bytes): status %u value %llu, %.2f s\n", test.name,
+                static_cast<unsigned long long>(test.size), static_cast<unsigned long long>(outcome.input_bytes),
+                outcome.status, static_cast<unsigned long long>(outcome.value), outcome.seconds);
+    std::fflush(stdout);
+    const char* fault = outcome.fault;
+    if (!fault && !pathological_status_allowed(test, outcome.status))
+      fault = status_fault("a status the case does not allow", outcome.status, outcome.value);
+    record(totals, suite, test.name, fault);
+  }
+}
+
+// ---- fuzz regressions ----
+
+// Each input runs in a child process: a target traps on a broken invariant, and that must fail
+// one case, not end the driver.
+const char* replay(const fuzz_target& target, const std::string& bytes) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    target.entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    int leaked = 0;
+#ifdef MOX_HAVE_LEAK_CHECK
+    leaked = __lsan_do_recoverable_leak_check();
+#endif
+    _exit(leaked ? 3 : 0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return "waitpid failed";
+  if (WIFSIGNALED(status)) {
+    std::snprintf(message, sizeof message, "the target died of signal %d", WTERMSIG(status));
+    return message;
+  }
+  if (WEXITSTATUS(status) == 3) return "the target leaked memory";
+  if (WEXITSTATUS(status) != 0) {
+    std::snprintf(message, sizeof message, "the target exited with %d (a sanitizer report?)", WEXITSTATUS(status));
+    return message;
+  }
+  return nullptr;
+}
+
+void run_regressions(tally* totals, const std::string& regressions_dir) {
+  const char* suite = "regressions";
+  if (regressions_dir.empty() || !is_directory(regressions_dir)) {
+    std::printf("regressions: skipped: no directory '%s'\n", regressions_dir.c_str());
+    return;
+  }
+  uint64_t replayed = 0;
+  for (const std::string& entry : directory_entries(regressions_dir)) {
+    const fuzz_target* target = nullptr;
+    for (const fuzz_target& candidate : fuzz_targets)
+      if (entry == candidate.name) target = &candidate;
+    if (!target) {
+      record(totals, suite, entry, "a regression directory for which no fuzz target is built");
+      continue;
+    }
+    std::string directory = regressions_dir + "/" + entry;
+    for (const std::string& file : directory_entries(directory)) {
+      std::string bytes;
+      if (!read_whole_file(directory + "/" + file, &bytes)) {
+        record(totals, suite, entry + "/" + file, "unreadable");
+        continue;
+      }
+      replayed++;
+      record(totals, suite, entry + "/" + file, replay(*target, bytes));
+    }
+  }
+  std::printf("regressions: %llu inputs replayed\n", static_cast<unsigned long long>(replayed));
+}
+
+void run_leak_check(tally* totals) {
+#ifdef MOX_HAVE_LEAK_CHECK
+  record(totals, "leaks", "nothing left allocated", __lsan_do_recoverable_leak_check() ? "LeakSanitizer found leaks" : nullptr);
+#else
+  std::printf("leaks: skipped: built without LeakSanitizer\n");
+  (void)totals;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string html5lib_dir, regressions_dir;
+  std::vector<std::string> suites;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--html5lib")
+      html5lib_dir = argv[++i];
+    else if (i + 1 < argc && arg == "--regressions")
+      regressions_dir = argv[++i];
+    else if (i + 1 < argc && arg == "--suite")
+      suites.push_back(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: %s [--html5lib DIR] [--regressions DIR] [--suite NAME]...\n", argv[0]);
+      return 2;
+    }
+  }
+  auto wanted = [&](const char* suite) { return suites.empty() || std::count(suites.begin(), suites.end(), suite) > 0; };
+
+  tally totals{};
+  if (wanted("html5lib")) run_html5lib(&totals, html5lib_dir);
+  if (wanted("allocation-failures")) run_allocation_failures(&totals);
+  if (wanted("limit-edges")) run_limit_edges(&totals);
+  if (wanted("pathological")) run_pathological_cases(&totals);
+  if (wanted("regressions")) run_regressions(&totals, regressions_dir);
+  if (wanted("leaks")) run_leak_check(&totals);
+  std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(totals.passed),
+              static_cast<unsigned long long>(totals.failed));
+  return totals.failed == 0 ? 0 : 1;
+}
