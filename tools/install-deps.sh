@@ -34,7 +34,7 @@ fi
 
 packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
-[ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 cppreference-doc-en-html python3.11-doc postgresql-doc-15 hyperfine"
+[ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 cppreference-doc-en-html python3.11-doc postgresql-doc-15 hyperfine valgrind"
 # shellcheck disable=SC2086
 apt_install $packages
 

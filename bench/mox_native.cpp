@@ -1,0 +1,126 @@
+// moxdom's core without R, to split its time into parts and to run under callgrind.
+//
+//   mox_native MANIFEST MODE PASSES [GROUP]
+//
+// MODE is one of
+//   bare    gumbo_parse_with_options(&kGumboDefaultOptions) then gumbo_destroy_output
+//   ledger  the parse driver with every allocation in the ledger and a callback that does
+//           nothing, so the tree goes in the ledger's sweep without being frozen
+//   mox     the whole parse-plus-freeze (mox_gumbo_parse), then mox_doc_free
+// and runs PASSES timed passes over the manifest's files (only GROUP's when given), after one
+// untimed pass that warms the caches and the heap (PASSES 0 runs that pass alone, for callgrind).
+// Built from the package's src/doc against the same libgumbo; R's compiler flags are used so
+// the code matches the installed package's.
+//
+// Prints one line per pass: mode, pass, seconds, bytes, files.
+#include "frozen_doc.h"
+
+#include <gumbo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct page {
+  std::string group;
+  std::string data;
+};
+
+mox_parse_limits default_limits() {
+  // The limits parse_html() uses when the caller gives none.
+  mox_parse_limits limits{};
+  limits.max_input_bytes = 256ull * 1024 * 1024;
+  limits.max_memory_bytes = 4ull * 1024 * 1024 * 1024;
+  limits.max_depth = 512;
+  limits.max_errors = 1000;
+  limits.max_nodes = MOX_U64_MAX;
+  limits.keep_comments = 0;
+  limits.fragment_context = -1;
+  limits.fragment_namespace = 0;
+  limits.fail_alloc_at = 0;
+  return limits;
+}
+
+unsigned do_nothing(const GumboInternalOutput*, void*, mox_ledger*, mox_parse_result*) { return MOX_STATUS_OK; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fprintf(stderr, "usage: mox_native MANIFEST bare|ledger|mox PASSES [GROUP]\n");
+    return 2;
+  }
+  std::string mode = argv[2];
+  int passes = std::atoi(argv[3]);
+  std::string only = argc == 5 ? argv[4] : "";
+  if (mode != "bare" && mode != "ledger" && mode != "mox") {
+    std::fprintf(stderr, "mox_native: unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+
+  std::ifstream manifest(argv[1]);
+  if (!manifest) {
+    std::fprintf(stderr, "mox_native: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  std::vector<page> pages;
+  uint64_t bytes = 0;
+  std::string line;
+  while (std::getline(manifest, line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string group = line.substr(0, tab);
+    if (!only.empty() && group != only) continue;
+    std::ifstream in(line.substr(tab + 1), std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "mox_native: cannot open %s\n", line.substr(tab + 1).c_str());
+      return 1;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    pages.push_back(page{group, content.str()});
+    bytes += pages.back().data.size();
+  }
+  if (pages.empty()) {
+    std::fprintf(stderr, "mox_native: no files selected\n");
+    return 1;
+  }
+
+  const mox_parse_limits limits = default_limits();
+  for (int pass = 0; pass <= passes; pass++) {
+    auto start = std::chrono::steady_clock::now();
+    for (const page& p : pages) {
+      if (mode == "bare") {
+        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, p.data.data(), p.data.size());
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+      } else {
+        mox_parse_result result{};
+        unsigned status;
+        if (mode == "ledger") {
+          status = mox_gumbo_run(p.data.data(), p.data.size(), &limits, do_nothing, nullptr, &result);
+        } else {
+          mox_doc* doc = mox_doc_new();
+          status = mox_gumbo_parse(p.data.data(), p.data.size(), &limits, doc, &result);
+          mox_doc_free(doc);
+        }
+        if (status != MOX_STATUS_OK) {
+          std::fprintf(stderr, "mox_native: status %u on a page of group %s\n", status, p.group.c_str());
+          return 1;
+        }
+      }
+    }
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (pass == 0) continue;
+    std::printf("%s\t%d\t%.9f\t%llu\t%zu\n", mode.c_str(), pass, elapsed.count(), (unsigned long long)bytes,
+                pages.size());
+  }
+  return 0;
+}
