@@ -10,10 +10,10 @@
 enum class scripting_flag { both, off, on };
 
 struct html5lib_case {
-  int line;               // of the case's #data line, for messages
-  std::string input;      // the #data section without its final newline
-  bool is_fragment;       // a #document-fragment section was present
-  std::string context;    // its line as written: "td", "svg desc", "math mi"
+  int line;             // of the case's #data line, for messages
+  std::string input;    // the #data section without its final newline
+  bool is_fragment;     // a #document-fragment section was present
+  std::string context;  // its line as written: "td", "svg desc", "math mi"
   scripting_flag scripting;
 };
 

@@ -57,7 +57,8 @@ const char* check_depth(const mox_doc* doc, uint32_t max_depth) {
   for (uint32_t id = 1; id < doc->n_nodes; id++) {
     const mox_node* node = &doc->nodes[id];
     depth[id] = depth[node->parent] + (node->kind == MOX_KIND_ELEMENT ? 1 : 0);
-    if (depth[id] > max_depth) return describe("element %llu nested deeper than max_depth %llu", ull(id), ull(max_depth));
+    if (depth[id] > max_depth)
+      return describe("element %llu nested deeper than max_depth %llu", ull(id), ull(max_depth));
   }
   return nullptr;
 }
@@ -71,8 +72,10 @@ const char* check_document(const mox_parse_limits& limits, size_t input_length, 
     return describe("succeeded after %llu allocations though allocation %llu was to fail", ull(result.allocations),
                     ull(limits.fail_alloc_at));
   if (doc->parse_peak_bytes > limits.max_memory_bytes)
-    return describe("peak of %llu bytes over the budget of %llu", ull(doc->parse_peak_bytes), ull(limits.max_memory_bytes));
-  if (doc->n_nodes > limits.max_nodes) return describe("%llu nodes over max_nodes %llu", ull(doc->n_nodes), ull(limits.max_nodes));
+    return describe("peak of %llu bytes over the budget of %llu", ull(doc->parse_peak_bytes),
+                    ull(limits.max_memory_bytes));
+  if (doc->n_nodes > limits.max_nodes)
+    return describe("%llu nodes over max_nodes %llu", ull(doc->n_nodes), ull(limits.max_nodes));
   if (limits.max_errors != MOX_MAX_ERRORS_UNLIMITED && doc->n_problems > uint64_t(limits.max_errors))
     return describe("%llu problems kept over max_errors %llu", ull(doc->n_problems), ull(limits.max_errors));
   if (limits.max_errors == MOX_MAX_ERRORS_UNLIMITED && doc->problems_truncated)

@@ -95,6 +95,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 std::vector<pathological_case> pathological_cases() {
   const unsigned ok = MOX_STATUS_OK;
   const unsigned deep = MOX_STATUS_TOO_DEEP;
+  const unsigned no_memory = MOX_STATUS_NO_MEMORY;
+  const unsigned too_many = MOX_STATUS_TOO_MANY_NODES;
   return {
       {"div nested n deep", nested_divs, 20000, few_errors(), {deep}},
       {"b nested n deep", nested_bold, 20000, few_errors(), {deep}},
@@ -107,12 +109,10 @@ std::vector<pathological_case> pathological_cases() {
       {"table of n cells", table_cells, 100000, user_limits(), {ok}},
       // Every error copies the open elements, so the problems grow with the square of the depth
       // and it is the budget or the depth, whichever is met first, that stops the parse.
-      {"span open n deep, every error kept", open_spans, 20000, every_error_in(512ull << 20),
-       {MOX_STATUS_NO_MEMORY, deep}},
+      {"span open n deep, every error kept", open_spans, 20000, every_error_in(512ull << 20), {no_memory, deep}},
       // Ten million nodes, half of them text: a text node costs the parser fewer allocations
       // than an element, which keeps the sanitizer run to half a minute.
-      {"x<br> n times (2n nodes), max_nodes 1000000", text_and_breaks, 5000000, node_limit(1000000),
-       {MOX_STATUS_TOO_MANY_NODES}},
+      {"x<br> n times (2n nodes), max_nodes 1000000", text_and_breaks, 5000000, node_limit(1000000), {too_many}},
   };
 }
 

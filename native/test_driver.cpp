@@ -215,7 +215,8 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
       }
       parse_run full = parse_and_check(test.input, limits);
       const char* fault = full.fault;
-      if (!fault && full.status != MOX_STATUS_OK) fault = status_fault("a parse without limits failed", full.status, full.result.value);
+      if (!fault && full.status != MOX_STATUS_OK)
+        fault = status_fault("a parse without limits failed", full.status, full.result.value);
       record(totals, suite, name + " without limits", fault);
 
       mox_parse_limits small = small_limits();
@@ -225,17 +226,18 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
       fault = limited.fault;
       const bool allowed = limited.status == MOX_STATUS_OK || limited.status == MOX_STATUS_NO_MEMORY ||
                            limited.status == MOX_STATUS_TOO_DEEP || limited.status == MOX_STATUS_TOO_MANY_NODES;
-      if (!fault && !allowed) fault = status_fault("small limits ended in a status no limit gives", limited.status, limited.result.value);
+      if (!fault && !allowed)
+        fault = status_fault("small limits ended in a status no limit gives", limited.status, limited.result.value);
       small_statuses[limited.status < 16 ? limited.status : 15]++;
       record(totals, suite, name + " with small limits", fault);
     }
   }
-  std::printf("html5lib: %llu inputs from %zu files, %llu #script-on cases skipped; under small limits "
-              "%llu ended ok, %llu out of memory, %llu too deep, %llu with too many nodes\n",
-              static_cast<unsigned long long>(cases), files.size(),
-              static_cast<unsigned long long>(skipped_script_on), static_cast<unsigned long long>(small_statuses[0]),
-              static_cast<unsigned long long>(small_statuses[2]), static_cast<unsigned long long>(small_statuses[3]),
-              static_cast<unsigned long long>(small_statuses[4]));
+  std::printf(
+      "html5lib: %llu inputs from %zu files, %llu #script-on cases skipped; under small limits "
+      "%llu ended ok, %llu out of memory, %llu too deep, %llu with too many nodes\n",
+      static_cast<unsigned long long>(cases), files.size(), static_cast<unsigned long long>(skipped_script_on),
+      static_cast<unsigned long long>(small_statuses[0]), static_cast<unsigned long long>(small_statuses[2]),
+      static_cast<unsigned long long>(small_statuses[3]), static_cast<unsigned long long>(small_statuses[4]));
 }
 
 // ---- shared inputs for the sweeps ----
@@ -284,7 +286,8 @@ void run_allocation_failures(tally* totals) {
     mox_parse_limits limits = sample_limits(sample);
     parse_run clean = parse_and_check(html, limits);
     const char* fault = clean.fault;
-    if (!fault && clean.status != MOX_STATUS_OK) fault = status_fault("the clean parse failed", clean.status, clean.result.value);
+    if (!fault && clean.status != MOX_STATUS_OK)
+      fault = status_fault("the clean parse failed", clean.status, clean.result.value);
     const uint64_t allocations = clean.result.allocations;
     for (uint64_t k = 1; !fault && k <= allocations; k++) {
       mox_parse_limits failing = limits;
@@ -307,7 +310,8 @@ void run_allocation_failures(tally* totals) {
       beyond.fail_alloc_at = allocations + 1;
       parse_run run = parse_and_check(html, beyond);
       fault = run.fault;
-      if (!fault && run.status != MOX_STATUS_OK) fault = status_fault("failing past the last allocation", run.status, run.result.value);
+      if (!fault && run.status != MOX_STATUS_OK)
+        fault = status_fault("failing past the last allocation", run.status, run.result.value);
     }
     if (!fault) {
       parse_run again = parse_and_check(html, limits);
@@ -357,7 +361,8 @@ void run_limit_edges(tally* totals) {
     mox_parse_limits limits = sample_limits(sample);
     parse_run need = parse_and_check(html, limits);
     if (need.fault || need.status != MOX_STATUS_OK) {
-      record(totals, suite, sample.name, need.fault ? need.fault : status_fault("the unlimited parse failed", need.status, 0));
+      record(totals, suite, sample.name,
+             need.fault ? need.fault : status_fault("the unlimited parse failed", need.status, 0));
       continue;
     }
     for (const limit_edge& edge : limit_edges) {
@@ -373,7 +378,8 @@ void run_limit_edges(tally* totals) {
       parse_run stops = parse_and_check(html, under);
       const char* fault = fits.fault ? fits.fault : stops.fault;
       if (!fault && fits.status != MOX_STATUS_OK) fault = status_fault("at the limit", fits.status, fits.result.value);
-      if (!fault && stops.status != edge.status) fault = status_fault("one under the limit", stops.status, stops.result.value);
+      if (!fault && stops.status != edge.status)
+        fault = status_fault("one under the limit", stops.status, stops.result.value);
       if (!fault && edge.expected_value && stops.result.value != edge.expected_value(need, html.size()))
         fault = status_fault("one under the limit, the value differs", stops.status, stops.result.value);
       record(totals, suite, name, fault);
@@ -389,7 +395,8 @@ void run_limit_edges(tally* totals) {
       const char* fault = all.fault ? all.fault : fewer.fault;
       if (!fault && (all.status != MOX_STATUS_OK || all.n_problems != need.n_problems || all.problems_truncated))
         fault = status_fault("max_errors at the count", all.status, all.n_problems);
-      if (!fault && (fewer.status != MOX_STATUS_OK || fewer.n_problems != need.n_problems - 1 || !fewer.problems_truncated))
+      if (!fault &&
+          (fewer.status != MOX_STATUS_OK || fewer.n_problems != need.n_problems - 1 || !fewer.problems_truncated))
         fault = status_fault("max_errors one under the count", fewer.status, fewer.n_problems);
       record(totals, suite, std::string(sample.name) + ", max_errors", fault);
     }
@@ -475,7 +482,8 @@ void run_regressions(tally* totals, const std::string& regressions_dir) {
 
 void run_leak_check(tally* totals) {
 #ifdef MOX_HAVE_LEAK_CHECK
-  record(totals, "leaks", "nothing left allocated", __lsan_do_recoverable_leak_check() ? "LeakSanitizer found leaks" : nullptr);
+  record(totals, "leaks", "nothing left allocated",
+         __lsan_do_recoverable_leak_check() ? "LeakSanitizer found leaks" : nullptr);
 #else
   std::printf("leaks: skipped: built without LeakSanitizer\n");
   (void)totals;
@@ -500,7 +508,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto wanted = [&](const char* suite) { return suites.empty() || std::count(suites.begin(), suites.end(), suite) > 0; };
+  auto wanted = [&](const char* suite) {
+    return suites.empty() || std::count(suites.begin(), suites.end(), suite) > 0;
+  };
 
   tally totals{};
   if (wanted("html5lib")) run_html5lib(&totals, html5lib_dir);
