@@ -5,7 +5,8 @@
 //
 // DIR for --html5lib is the html5lib-tests checkout (its tree-construction/ is read); without
 // it, or when it is missing, that suite is skipped with a note. --suite runs only the named
-// suites (html5lib, allocation-failures, limit-edges, pathological, regressions, leaks).
+// suites (html5lib, checker, allocation-failures, limit-edges, pathological, regressions,
+// leaks).
 // The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
 #include "doc/frozen_doc.h"
 #include "html5lib_dat.h"
@@ -323,6 +324,163 @@ void run_allocation_failures(tally* totals) {
   }
 }
 
+// ---- isolation ----
+
+constexpr int ISOLATED_FAULT_EXIT = 10;
+constexpr int ISOLATED_LEAK_EXIT = 11;
+
+// Runs work in a child process and tells how it went: null when it returned null and left no
+// leak. A sanitizer report or a trap ends the child, not the driver, so one broken case fails
+// one check and the rest still run. The child hands its fault message back through a pipe.
+const char* run_isolated(const char* (*work)(const void* context), const void* context) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return "fork failed";
+  }
+  if (child == 0) {
+    close(channel[0]);
+    const char* fault = work(context);
+    if (fault) {
+      // A message lost in the pipe still fails the case through the exit status.
+      ssize_t written = write(channel[1], fault, std::strlen(fault));
+      (void)written;
+      _exit(ISOLATED_FAULT_EXIT);
+    }
+#ifdef MOX_HAVE_LEAK_CHECK
+    if (__lsan_do_recoverable_leak_check()) _exit(ISOLATED_LEAK_EXIT);
+#endif
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string fault;
+  char chunk[256];
+  ssize_t got;
+  while ((got = read(channel[0], chunk, sizeof chunk)) > 0) fault.append(chunk, size_t(got));
+  close(channel[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return "waitpid failed";
+  if (WIFSIGNALED(status))
+    std::snprintf(message, sizeof message, "died of signal %d (a trap or a crash; see above)", WTERMSIG(status));
+  else if (WEXITSTATUS(status) == ISOLATED_FAULT_EXIT)
+    std::snprintf(message, sizeof message, "%s", fault.c_str());
+  else if (WEXITSTATUS(status) == ISOLATED_LEAK_EXIT)
+    return "leaked memory (see the LeakSanitizer report above)";
+  else if (WEXITSTATUS(status) != 0)
+    std::snprintf(message, sizeof message, "exited with %d (a sanitizer report? see above)", WEXITSTATUS(status));
+  else
+    return nullptr;
+  return message;
+}
+
+// ---- the invariant checker ----
+
+// The checker is what every other suite leans on, so it must see each kind of damage, and
+// must do so without reading outside the tables (the sanitizers watch). Each corruption is
+// made on a freshly parsed document whose ids are found by what they are, not by number.
+struct doc_landmarks {
+  int32_t text;          // the first text node
+  int32_t with_attrs;    // the first element with attributes
+  int32_t two_children;  // the first node with at least two children
+};
+
+doc_landmarks find_landmarks(const mox_doc* doc) {
+  doc_landmarks found = {-1, -1, -1};
+  for (int32_t id = 0; id < int32_t(doc->n_nodes); id++) {
+    const mox_node* node = &doc->nodes[id];
+    if (found.text < 0 && node->kind == MOX_KIND_TEXT) found.text = id;
+    if (found.with_attrs < 0 && node->attr_count > 0) found.with_attrs = id;
+    if (found.two_children < 0 && node->first_child != -1 && node->first_child != node->last_child)
+      found.two_children = id;
+  }
+  return found;
+}
+
+struct corruption {
+  const char* name;
+  void (*damage)(mox_doc* doc, const doc_landmarks& at);
+};
+
+const corruption corruptions[] = {
+    {"parent not below the node", [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].parent = at.text; }},
+    {"parent far out of range", [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].parent = INT32_MAX; }},
+    {"next sibling far out of range",
+     [](mox_doc* d, const doc_landmarks& at) {
+       d->nodes[d->nodes[at.two_children].last_child].next_sibling = int32_t(d->n_nodes) + 1000;
+     }},
+    {"previous sibling dropped",
+     [](mox_doc* d, const doc_landmarks& at) { d->nodes[d->nodes[at.two_children].last_child].prev_sibling = -1; }},
+    {"last child disagrees",
+     [](mox_doc* d, const doc_landmarks& at) {
+       d->nodes[at.two_children].last_child = d->nodes[at.two_children].first_child;
+     }},
+    {"first child skips one",
+     [](mox_doc* d, const doc_landmarks& at) {
+       d->nodes[at.two_children].first_child = d->nodes[at.two_children].last_child;
+     }},
+    {"node 0 stops short", [](mox_doc* d, const doc_landmarks&) { d->nodes[0].subtree_end -= 1; }},
+    {"subtree end past the table",
+     [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].subtree_end = INT32_MAX; }},
+    {"kind out of range", [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].kind = 9; }},
+    {"namespace on text", [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].ns = MOX_NS_SVG; }},
+    {"template flag on another element",
+     [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.with_attrs].flags = MOX_NODE_TEMPLATE; }},
+    {"unknown flag", [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].flags = 0x8000; }},
+    {"text offset past the arena",
+     [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].text = uint32_t(d->arena_len); }},
+    {"name on a text node", [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.text].name = 1; }},
+    {"attribute value past the arena",
+     [](mox_doc* d, const doc_landmarks& at) { d->attrs[d->nodes[at.with_attrs].attr_first].value = UINT32_MAX; }},
+    {"attribute namespace out of range",
+     [](mox_doc* d, const doc_landmarks& at) { d->attrs[d->nodes[at.with_attrs].attr_first].ns = 7; }},
+    {"attribute range past the table",
+     [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.with_attrs].attr_count = UINT32_MAX; }},
+    {"attribute ranges with a gap",
+     [](mox_doc* d, const doc_landmarks& at) { d->nodes[at.with_attrs].attr_first += 1; }},
+    {"arena without its final NUL", [](mox_doc* d, const doc_landmarks&) { d->arena[d->arena_len - 1] = 'x'; }},
+    {"root elsewhere", [](mox_doc* d, const doc_landmarks& at) { d->root = at.text; }},
+    {"doctype identifier past the arena",
+     [](mox_doc* d, const doc_landmarks&) { d->doctype_public = uint32_t(d->arena_len) + 5; }},
+    {"context name on a document", [](mox_doc* d, const doc_landmarks&) { d->context_name[0] = 'p'; }},
+    {"problem code out of range", [](mox_doc* d, const doc_landmarks&) { d->problems[0].code = MOX_PROBLEM_CODES; }},
+    {"frozen_bytes off by one", [](mox_doc* d, const doc_landmarks&) { d->frozen_bytes += 1; }},
+};
+
+const char* check_damaged(const void* context) {
+  const corruption* damage = static_cast<const corruption*>(context);
+  const std::string html =
+      "<!DOCTYPE html><title>t</title><p class=x id=y>hi<b>!</b><!--c--><template>x</template></p></q>";
+  mox_doc* doc = mox_doc_new();
+  mox_parse_result result{};
+  mox_parse_limits limits = unlimited_parse_limits();
+  unsigned status = doc ? mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result) : MOX_STATUS_NO_MEMORY;
+  const char* fault = nullptr;
+  if (status != MOX_STATUS_OK || mox_doc_check(doc) != nullptr || doc->n_problems == 0) {
+    fault = "the sample does not parse into a sound document with problems";
+  } else {
+    doc_landmarks at = find_landmarks(doc);
+    if (at.text < 0 || at.with_attrs < 0 || at.two_children < 0) {
+      fault = "the sample lacks a landmark";
+    } else {
+      damage->damage(doc, at);
+      if (!mox_doc_check(doc)) fault = "the checker accepted the damaged document";
+    }
+  }
+  mox_doc_free(doc);
+  return fault;
+}
+
+void run_checker(tally* totals) {
+  const char* suite = "checker";
+  record(totals, suite, "a null document", mox_doc_check(nullptr) ? nullptr : "accepted");
+  for (const corruption& damage : corruptions) record(totals, suite, damage.name, run_isolated(check_damaged, &damage));
+}
+
 // ---- limit edges ----
 
 // Each limit set to exactly what a sample needs lets the parse through; one less stops it
@@ -422,32 +580,14 @@ void run_pathological_cases(tally* totals) {
 
 // ---- fuzz regressions ----
 
-// Each input runs in a child process: a target traps on a broken invariant, and that must fail
-// one case, not end the driver.
-const char* replay(const fuzz_target& target, const std::string& bytes) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    target.entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    int leaked = 0;
-#ifdef MOX_HAVE_LEAK_CHECK
-    leaked = __lsan_do_recoverable_leak_check();
-#endif
-    _exit(leaked ? 3 : 0);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return "waitpid failed";
-  if (WIFSIGNALED(status)) {
-    std::snprintf(message, sizeof message, "the target died of signal %d", WTERMSIG(status));
-    return message;
-  }
-  if (WEXITSTATUS(status) == 3) return "the target leaked memory";
-  if (WEXITSTATUS(status) != 0) {
-    std::snprintf(message, sizeof message, "the target exited with %d (a sanitizer report?)", WEXITSTATUS(status));
-    return message;
-  }
+struct replay_input {
+  const fuzz_target* target;
+  const std::string* bytes;
+};
+
+const char* replay(const void* context) {
+  const replay_input* input = static_cast<const replay_input*>(context);
+  input->target->entry(reinterpret_cast<const uint8_t*>(input->bytes->data()), input->bytes->size());
   return nullptr;
 }
 
@@ -474,7 +614,8 @@ void run_regressions(tally* totals, const std::string& regressions_dir) {
         continue;
       }
       replayed++;
-      record(totals, suite, entry + "/" + file, replay(*target, bytes));
+      replay_input input = {target, &bytes};
+      record(totals, suite, entry + "/" + file, run_isolated(replay, &input));
     }
   }
   std::printf("regressions: %llu inputs replayed\n", static_cast<unsigned long long>(replayed));
@@ -514,6 +655,7 @@ int main(int argc, char** argv) {
 
   tally totals{};
   if (wanted("html5lib")) run_html5lib(&totals, html5lib_dir);
+  if (wanted("checker")) run_checker(&totals);
   if (wanted("allocation-failures")) run_allocation_failures(&totals);
   if (wanted("limit-edges")) run_limit_edges(&totals);
   if (wanted("pathological")) run_pathological_cases(&totals);
