@@ -82,7 +82,7 @@ void record(tally* totals, const char* suite, const std::string& name, const cha
 struct parse_run {
   unsigned status;
   mox_parse_result result;
-  const char* fault;
+  std::string fault_text;  // empty when the outcome is sound; owned, so two runs keep their own
   // Measured on the document of a successful parse, for the limit-edge cases.
   uint32_t n_nodes;
   uint64_t n_problems;
@@ -104,12 +104,13 @@ parse_run parse_and_check(const std::string& input, const mox_parse_limits& limi
   parse_run run{};
   mox_doc* doc = mox_doc_new();
   if (!doc) {
-    run.fault = "no memory for a document";
+    run.fault_text = "no memory for a document";
     return run;
   }
   run.status = mox_gumbo_parse(input.data(), input.size(), &limits, doc, &run.result);
-  run.fault = check_parse_outcome(limits, input.size(), run.status, run.result, doc);
-  if (run.status == MOX_STATUS_OK && !run.fault) {
+  const char* fault = check_parse_outcome(limits, input.size(), run.status, run.result, doc);
+  if (fault) run.fault_text = fault;
+  if (run.status == MOX_STATUS_OK && !fault) {
     run.n_nodes = doc->n_nodes;
     run.n_problems = doc->n_problems;
     run.problems_truncated = doc->problems_truncated;
@@ -118,6 +119,8 @@ parse_run parse_and_check(const std::string& input, const mox_parse_limits& limi
   mox_doc_free(doc);
   return run;
 }
+
+const char* fault_of(const parse_run& run) { return run.fault_text.empty() ? nullptr : run.fault_text.c_str(); }
 
 thread_local char message[512];
 
@@ -215,7 +218,7 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
         continue;
       }
       parse_run full = parse_and_check(test.input, limits);
-      const char* fault = full.fault;
+      const char* fault = fault_of(full);
       if (!fault && full.status != MOX_STATUS_OK)
         fault = status_fault("a parse without limits failed", full.status, full.result.value);
       record(totals, suite, name + " without limits", fault);
@@ -224,7 +227,7 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
       small.fragment_context = limits.fragment_context;
       small.fragment_namespace = limits.fragment_namespace;
       parse_run limited = parse_and_check(test.input, small);
-      fault = limited.fault;
+      fault = fault_of(limited);
       const bool allowed = limited.status == MOX_STATUS_OK || limited.status == MOX_STATUS_NO_MEMORY ||
                            limited.status == MOX_STATUS_TOO_DEEP || limited.status == MOX_STATUS_TOO_MANY_NODES;
       if (!fault && !allowed)
@@ -280,47 +283,44 @@ mox_parse_limits sample_limits(const sample_input& sample) {
 
 // Every allocation a successful parse makes is failed in turn: each must end in status 2 with
 // value 0 and leave nothing behind, and a normal parse afterwards still succeeds.
+std::string sweep_allocation_failures(const sample_input& sample) {
+  const std::string& html = sample.html;
+  mox_parse_limits limits = sample_limits(sample);
+  parse_run clean = parse_and_check(html, limits);
+  if (fault_of(clean)) return "the clean parse: " + clean.fault_text;
+  if (clean.status != MOX_STATUS_OK) return status_fault("the clean parse failed", clean.status, clean.result.value);
+
+  const uint64_t allocations = clean.result.allocations;
+  for (uint64_t k = 1; k <= allocations; k++) {
+    mox_parse_limits failing = limits;
+    failing.fail_alloc_at = k;
+    parse_run run = parse_and_check(html, failing);
+    const std::string which = "allocation " + std::to_string(k) + " of " + std::to_string(allocations) + " failed: ";
+    if (fault_of(run)) return which + run.fault_text;
+    if (run.status != MOX_STATUS_NO_MEMORY || run.result.value != 0)
+      return which + status_fault("not status 2 with value 0", run.status, run.result.value);
+  }
+
+  // One past the last allocation never fires; the parse is as if no failure had been asked.
+  mox_parse_limits beyond = limits;
+  beyond.fail_alloc_at = allocations + 1;
+  parse_run past = parse_and_check(html, beyond);
+  if (fault_of(past)) return "failing past the last allocation: " + past.fault_text;
+  if (past.status != MOX_STATUS_OK)
+    return status_fault("failing past the last allocation", past.status, past.result.value);
+
+  parse_run again = parse_and_check(html, limits);
+  if (fault_of(again)) return "the parse after the sweep: " + again.fault_text;
+  if (again.status != MOX_STATUS_OK || again.result.allocations != allocations)
+    return status_fault("the parse after the sweep differs (status, allocations)", again.status,
+                        again.result.allocations);
+  return "";
+}
+
 void run_allocation_failures(tally* totals) {
-  const char* suite = "allocation-failures";
   for (const sample_input& sample : sample_inputs()) {
-    const std::string& html = sample.html;
-    mox_parse_limits limits = sample_limits(sample);
-    parse_run clean = parse_and_check(html, limits);
-    const char* fault = clean.fault;
-    if (!fault && clean.status != MOX_STATUS_OK)
-      fault = status_fault("the clean parse failed", clean.status, clean.result.value);
-    const uint64_t allocations = clean.result.allocations;
-    for (uint64_t k = 1; !fault && k <= allocations; k++) {
-      mox_parse_limits failing = limits;
-      failing.fail_alloc_at = k;
-      parse_run run = parse_and_check(html, failing);
-      if (run.fault) {
-        std::snprintf(message, sizeof message, "allocation %llu of %llu failed: %s", static_cast<unsigned long long>(k),
-                      static_cast<unsigned long long>(allocations), run.fault);
-        fault = message;
-      } else if (run.status != MOX_STATUS_NO_MEMORY || run.result.value != 0) {
-        std::snprintf(message, sizeof message, "allocation %llu of %llu failed: status %u value %llu, not 2 and 0",
-                      static_cast<unsigned long long>(k), static_cast<unsigned long long>(allocations), run.status,
-                      static_cast<unsigned long long>(run.result.value));
-        fault = message;
-      }
-    }
-    if (!fault) {
-      // One past the last allocation never fires; the parse is as if no failure had been asked.
-      mox_parse_limits beyond = limits;
-      beyond.fail_alloc_at = allocations + 1;
-      parse_run run = parse_and_check(html, beyond);
-      fault = run.fault;
-      if (!fault && run.status != MOX_STATUS_OK)
-        fault = status_fault("failing past the last allocation", run.status, run.result.value);
-    }
-    if (!fault) {
-      parse_run again = parse_and_check(html, limits);
-      fault = again.fault;
-      if (!fault && (again.status != MOX_STATUS_OK || again.result.allocations != allocations))
-        fault = status_fault("the parse after the sweep differs", again.status, again.result.allocations);
-    }
-    record(totals, suite, sample.name, fault);
+    std::string fault = sweep_allocation_failures(sample);
+    record(totals, "allocation-failures", sample.name, fault.empty() ? nullptr : fault.c_str());
   }
 }
 
@@ -518,9 +518,9 @@ void run_limit_edges(tally* totals) {
     const std::string& html = sample.html;
     mox_parse_limits limits = sample_limits(sample);
     parse_run need = parse_and_check(html, limits);
-    if (need.fault || need.status != MOX_STATUS_OK) {
+    if (fault_of(need) || need.status != MOX_STATUS_OK) {
       record(totals, suite, sample.name,
-             need.fault ? need.fault : status_fault("the unlimited parse failed", need.status, 0));
+             fault_of(need) ? fault_of(need) : status_fault("the unlimited parse failed", need.status, 0));
       continue;
     }
     for (const limit_edge& edge : limit_edges) {
@@ -534,7 +534,7 @@ void run_limit_edges(tally* totals) {
       edge.set(&under, need, html.size(), 1);
       parse_run fits = parse_and_check(html, at);
       parse_run stops = parse_and_check(html, under);
-      const char* fault = fits.fault ? fits.fault : stops.fault;
+      const char* fault = fault_of(fits) ? fault_of(fits) : fault_of(stops);
       if (!fault && fits.status != MOX_STATUS_OK) fault = status_fault("at the limit", fits.status, fits.result.value);
       if (!fault && stops.status != edge.status)
         fault = status_fault("one under the limit", stops.status, stops.result.value);
@@ -550,7 +550,7 @@ void run_limit_edges(tally* totals) {
       under.max_errors = int32_t(need.n_problems - 1);
       parse_run all = parse_and_check(html, at);
       parse_run fewer = parse_and_check(html, under);
-      const char* fault = all.fault ? all.fault : fewer.fault;
+      const char* fault = fault_of(all) ? fault_of(all) : fault_of(fewer);
       if (!fault && (all.status != MOX_STATUS_OK || all.n_problems != need.n_problems || all.problems_truncated))
         fault = status_fault("max_errors at the count", all.status, all.n_problems);
       if (!fault &&
