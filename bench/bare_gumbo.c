@@ -12,9 +12,24 @@
  *   time  group  repeat  seconds_per_pass  bytes  files
  *   mem   group  peak_bytes_summed_over_files  bytes  files
  * The memory lines come from one untimed pass with a counting allocator; the timed passes use
- * the default allocator, as a plain user of the library would. */
+ * the default allocator, as a plain user of the library would.
+ *
+ * Compiled with -DBARE_GUMBO_FOR_R as a shared object instead, the file gives R one routine,
+ * bare_gumbo_parse(raw), that parses and destroys one page, so that bench.R can time the bare
+ * parser inside the same R process as moxdom, turn about with it. */
 #define _POSIX_C_SOURCE 200809L
 #include <gumbo.h>
+
+#ifdef BARE_GUMBO_FOR_R
+#include <Rinternals.h>
+
+SEXP bare_gumbo_parse(SEXP bytes) {
+  if (TYPEOF(bytes) != RAWSXP) Rf_error("bare_gumbo_parse needs a raw vector");
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, (const char*)RAW(bytes), (size_t)XLENGTH(bytes));
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return R_NilValue;
+}
+#else
 
 #include <stdint.h>
 #include <stdio.h>
@@ -173,3 +188,4 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+#endif

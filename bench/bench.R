@@ -1,24 +1,28 @@
 # Times moxdom's parse-plus-freeze and xml2::read_html over the corpus, from R, and collects
 # moxdom's memory figures.
 #
-#   Rscript bench/bench.R MANIFEST REPEATS MIN_BYTES LIBRARY OUTPUT [FIRST_REPEAT]
+#   Rscript bench/bench.R MANIFEST REPEATS MIN_BYTES LIBRARY OUTPUT FIRST_REPEAT [BARE_SO]
 #
 # MANIFEST, REPEATS and MIN_BYTES mean what they mean to bare_gumbo.c, and the pass rule is the
 # same: a group smaller than MIN_BYTES is parsed several times per timed pass and the time
 # divided back to one pass. LIBRARY is where the package under test was installed. Repeats are
-# numbered from FIRST_REPEAT (default 1), so that runs of one repeat each can be interleaved with
-# the other programs. OUTPUT gets tab-separated lines:
+# numbered from FIRST_REPEAT, so that runs of one repeat each can be interleaved with the other
+# programs. BARE_SO, when given, is bare_gumbo.c built for R: the bare parser is then also timed
+# in this process, turn about with moxdom, as tool "bare_r". OUTPUT gets tab-separated lines:
 #   time  tool  group  repeat  seconds_per_pass  bytes  files
 #   mem   group  parse_peak_sum  frozen_sum  bytes  files  worst_peak_ratio  worst_frozen_ratio  nodes
+#   free  xml2  group  repeat  seconds: a garbage collection after xml2's pass (which frees its
+#         trees) less an empty one right after
 
 args <- commandArgs(trailingOnly = TRUE)
-if (!length(args) %in% c(5L, 6L)) stop("usage: Rscript bench.R MANIFEST REPEATS MIN_BYTES LIBRARY OUTPUT [FIRST_REPEAT]")
+if (!length(args) %in% c(6L, 7L)) stop("usage: Rscript bench.R MANIFEST REPEATS MIN_BYTES LIBRARY OUTPUT FIRST_REPEAT [BARE_SO]")
 manifest_path <- args[1]
 repeats <- as.integer(args[2])
 min_bytes <- as.numeric(args[3])
 lib <- args[4]
 output <- args[5]
-first_repeat <- if (length(args) == 6L) as.integer(args[6]) else 1L
+first_repeat <- as.integer(args[6])
+bare_so <- if (length(args) == 7L) args[7] else NULL
 
 suppressPackageStartupMessages({
   library(moxdom, lib.loc = lib)
@@ -49,6 +53,11 @@ parse_mox <- function(bytes) {
 parse_xml2 <- function(bytes) {
   doc <- read_html(bytes, encoding = "UTF-8")
   invisible(doc)
+}
+
+if (!is.null(bare_so)) {
+  bare_routine <- getNativeSymbolInfo("bare_gumbo_parse", dyn.load(bare_so))$address
+  parse_bare <- function(bytes) invisible(.Call(bare_routine, bytes))
 }
 
 inner_passes <- function(bytes) if (bytes < min_bytes && bytes > 0) ceiling(min_bytes / bytes) else 1
@@ -84,9 +93,16 @@ for (g in groups) {
        format(group_bytes[[g]], scientific = FALSE), length(members[[g]]),
        sprintf("%.4f", worst_peak), sprintf("%.4f", worst_frozen), format(nodes, scientific = FALSE))
   for (i in members[[g]]) parse_xml2(pages[[i]])
+  if (!is.null(bare_so)) for (i in members[[g]]) parse_bare(pages[[i]])
 }
 
 tools <- list(moxdom = parse_mox, xml2 = parse_xml2)
+if (!is.null(bare_so)) tools$bare_r <- parse_bare
+gc_seconds <- function() {
+  t0 <- Sys.time()
+  invisible(gc(verbose = FALSE))
+  as.numeric(Sys.time() - t0, units = "secs")
+}
 for (r in first_repeat - 1L + seq_len(repeats)) {
   # Alternating which tool goes first spreads slow drift of the machine over both.
   order <- if (r %% 2L == 1L) names(tools) else rev(names(tools))
@@ -96,6 +112,10 @@ for (r in first_repeat - 1L + seq_len(repeats)) {
       secs <- time_pass(tools[[tool]], members[[g]], inner)
       emit("time", tool, g, r, sprintf("%.9f", secs), format(group_bytes[[g]], scientific = FALSE),
            length(members[[g]]))
+      if (tool == "xml2") {
+        freeing <- gc_seconds()
+        emit("free", "xml2", g, r, sprintf("%.9f", (freeing - gc_seconds()) / inner))
+      }
     }
   }
   flush(out)

@@ -1,18 +1,21 @@
 // moxdom's core without R, to split its time into parts and to run under callgrind.
 //
-//   mox_native MANIFEST MODE PASSES [GROUP]
+//   mox_native MANIFEST MODES PASSES [GROUP]
 //
-// MODE is one of
+// MODES is a comma-separated list of
 //   bare    gumbo_parse_with_options(&kGumboDefaultOptions) then gumbo_destroy_output
 //   ledger  the parse driver with every allocation in the ledger and a callback that does
 //           nothing, so the tree goes in the ledger's sweep without being frozen
 //   mox     the whole parse-plus-freeze (mox_gumbo_parse), then mox_doc_free
-// and runs PASSES timed passes over the manifest's files (only GROUP's when given), after one
-// untimed pass that warms the caches and the heap (PASSES 0 runs that pass alone, for callgrind).
+// Each mode makes one untimed pass over the manifest's files (only GROUP's when given) to warm
+// the caches and the heap, then PASSES timed passes. The modes take turns pass by pass, in an
+// order that rotates, so that the machine's changing load falls on all of them alike and the
+// ratio of two modes within one pass is a fair comparison. PASSES 0 runs only the untimed
+// passes, for callgrind.
 // Built from the package's src/doc against the same libgumbo; R's compiler flags are used so
 // the code matches the installed package's.
 //
-// Prints one line per pass: mode, pass, seconds, bytes, files.
+// Prints one line per mode and pass: mode, pass, seconds, bytes, files.
 #include "frozen_doc.h"
 
 #include <gumbo.h>
@@ -55,16 +58,24 @@ unsigned do_nothing(const GumboInternalOutput*, void*, mox_ledger*, mox_parse_re
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: mox_native MANIFEST bare|ledger|mox PASSES [GROUP]\n");
+    std::fprintf(stderr, "usage: mox_native MANIFEST MODES PASSES [GROUP]  (MODES: bare,ledger,mox)\n");
     return 2;
   }
-  std::string mode = argv[2];
+  std::vector<std::string> modes;
+  {
+    std::stringstream list(argv[2]);
+    std::string mode;
+    while (std::getline(list, mode, ',')) {
+      if (mode != "bare" && mode != "ledger" && mode != "mox") {
+        std::fprintf(stderr, "mox_native: unknown mode %s\n", mode.c_str());
+        return 2;
+      }
+      modes.push_back(mode);
+    }
+  }
+  if (modes.empty()) return 2;
   int passes = std::atoi(argv[3]);
   std::string only = argc == 5 ? argv[4] : "";
-  if (mode != "bare" && mode != "ledger" && mode != "mox") {
-    std::fprintf(stderr, "mox_native: unknown mode %s\n", mode.c_str());
-    return 2;
-  }
 
   std::ifstream manifest(argv[1]);
   if (!manifest) {
@@ -95,32 +106,38 @@ int main(int argc, char** argv) {
   }
 
   const mox_parse_limits limits = default_limits();
-  for (int pass = 0; pass <= passes; pass++) {
+  auto one_pass = [&](const std::string& mode) -> double {
     auto start = std::chrono::steady_clock::now();
     for (const page& p : pages) {
       if (mode == "bare") {
         GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, p.data.data(), p.data.size());
         gumbo_destroy_output(&kGumboDefaultOptions, output);
+        continue;
+      }
+      mox_parse_result result{};
+      unsigned status;
+      if (mode == "ledger") {
+        status = mox_gumbo_run(p.data.data(), p.data.size(), &limits, do_nothing, nullptr, &result);
       } else {
-        mox_parse_result result{};
-        unsigned status;
-        if (mode == "ledger") {
-          status = mox_gumbo_run(p.data.data(), p.data.size(), &limits, do_nothing, nullptr, &result);
-        } else {
-          mox_doc* doc = mox_doc_new();
-          status = mox_gumbo_parse(p.data.data(), p.data.size(), &limits, doc, &result);
-          mox_doc_free(doc);
-        }
-        if (status != MOX_STATUS_OK) {
-          std::fprintf(stderr, "mox_native: status %u on a page of group %s\n", status, p.group.c_str());
-          return 1;
-        }
+        mox_doc* doc = mox_doc_new();
+        status = mox_gumbo_parse(p.data.data(), p.data.size(), &limits, doc, &result);
+        mox_doc_free(doc);
+      }
+      if (status != MOX_STATUS_OK) {
+        std::fprintf(stderr, "mox_native: status %u on a page of group %s\n", status, p.group.c_str());
+        std::exit(1);
       }
     }
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (pass == 0) continue;
-    std::printf("%s\t%d\t%.9f\t%llu\t%zu\n", mode.c_str(), pass, elapsed.count(), (unsigned long long)bytes,
-                pages.size());
+    return elapsed.count();
+  };
+  for (const std::string& mode : modes) one_pass(mode);
+  for (int pass = 1; pass <= passes; pass++) {
+    for (size_t i = 0; i < modes.size(); i++) {
+      const std::string& mode = modes[(i + size_t(pass)) % modes.size()];
+      double seconds = one_pass(mode);
+      std::printf("%s\t%d\t%.9f\t%llu\t%zu\n", mode.c_str(), pass, seconds, (unsigned long long)bytes, pages.size());
+    }
   }
   return 0;
 }

@@ -29,6 +29,7 @@ bare_time <- read_rows(path("bare.tsv"), "time", c("group", "rep", "secs", "byte
 bare_time$tool <- "bare"
 bare_mem <- read_rows(path("bare.tsv"), "mem", c("group", "peak", "bytes", "files"))
 r_time <- read_rows(path("r.tsv"), "time", c("tool", "group", "rep", "secs", "bytes", "files"))
+xml2_free <- read_rows(path("r.tsv"), "free", c("tool", "group", "rep", "secs"))
 mox_mem <- read_rows(path("r.tsv"), "mem", c("group", "peak", "frozen", "bytes", "files", "worst_peak",
                                              "worst_frozen", "nodes"))
 # Every process of the run measures memory once; the figures are deterministic, so the first is kept.
@@ -40,7 +41,6 @@ times <- rbind(bare_time[, c("tool", "group", "rep", "secs", "bytes", "files")],
 corpus_groups <- c("cppreference", "python", "postgresql", "largest")
 group_label <- c(cppreference = "cppreference (MediaWiki), sample", python = "Python 3.11 (Sphinx), sample",
                  postgresql = "PostgreSQL 15 (DocBook), sample", largest = "largest page of each source")
-tools <- c("moxdom", "bare", "xml2")
 MB <- 1e6
 
 fmt <- function(x, digits = 1) formatC(x, format = "f", digits = digits, big.mark = ",")
@@ -84,30 +84,39 @@ throughput <- data.frame(
   moxdom = fmt(vapply(rows, function(g) speed("moxdom", g), 0)),
   bare = fmt(vapply(rows, function(g) speed("bare", g), 0)),
   bare_ratio = fmt(vapply(rows, function(g) speed("bare", g) / speed("moxdom", g), 0), 2),
+  bare_r = fmt(vapply(rows, function(g) speed("bare_r", g), 0)),
+  bare_r_ratio = fmt(vapply(rows, function(g) speed("bare_r", g) / speed("moxdom", g), 0), 2),
   xml2 = fmt(vapply(rows, function(g) speed("xml2", g), 0)),
   xml2_ratio = fmt(vapply(rows, function(g) speed("xml2", g) / speed("moxdom", g), 0), 2),
   check.names = FALSE
 )
 names(throughput) <- c("input", "pages", "MB", "moxdom parse+freeze MB/s", "bare Gumbo parse+destroy MB/s",
-                       "bare / moxdom", "xml2::read_html MB/s", "xml2 / moxdom")
+                       "bare / moxdom", "bare Gumbo in R's process MB/s", "bare in R / moxdom",
+                       "xml2::read_html MB/s", "xml2 / moxdom")
 
 # ---- the same core without R, split into parts ----
 native_speed <- function(mode) median(native$bytes[native$mode == mode]) / MB / median(native$secs[native$mode == mode])
 native_secs <- function(mode) median(native$secs[native$mode == mode])
+# Modes take turns within each pass, so the ratio within a pass compares like with like.
+paired <- function(mode) {
+  a <- native[native$mode == mode, c("rep", "secs")]
+  b <- native[native$mode == "bare", c("rep", "secs")]
+  j <- merge(a, b, by = "rep")
+  median(j$secs.x / j$secs.y)
+}
+mox_r_vs_native <- median(pass_seconds("moxdom", "overall")) / native_secs("mox")
+bare_r_vs_c <- median(pass_seconds("bare_r", "overall")) / median(pass_seconds("bare", "overall"))
 native_rows <- data.frame(
   what = c("bare Gumbo: parse, gumbo_destroy_output",
            "parse driver: parse with every block in the ledger, one sweep, no freezing",
-           "moxdom: parse, freeze, sweep, free the frozen document",
-           "moxdom from R (the table above)"),
-  speed = fmt(c(native_speed("bare"), native_speed("ledger"), native_speed("mox"), speed("moxdom", "overall"))),
-  secs = fmt(c(native_secs("bare"), native_secs("ledger"), native_secs("mox"),
-               median(pass_seconds("moxdom", "overall"))), 3),
-  vs_bare = c("1.00", fmt(c(native_secs("ledger"), native_secs("mox"), median(pass_seconds("moxdom", "overall"))) /
-                             native_secs("bare"), 2)),
+           "moxdom: parse, freeze, sweep, free the frozen document"),
+  speed = fmt(c(native_speed("bare"), native_speed("ledger"), native_speed("mox"))),
+  secs = fmt(c(native_secs("bare"), native_secs("ledger"), native_secs("mox")), 3),
+  vs_bare = fmt(c(1, paired("ledger"), paired("mox")), 3),
   check.names = FALSE
 )
 names(native_rows) <- c("native harness (bench/mox_native.cpp), whole corpus", "MB/s", "seconds per pass",
-                        "time / bare")
+                        "time / bare, median of per-pass ratios")
 
 # ---- memory ----
 mem_row <- function(group) {
@@ -198,35 +207,34 @@ profile_lines <- tryCatch({
   self_bare <- read_annotate(path("cg.bare.self.txt"))
   tree_mox <- read_annotate(path("cg.mox.tree.txt"))
   tree_bare <- read_annotate(path("cg.bare.tree.txt"))
-  incl <- function(tree, pattern) {
-    b <- tree_block(tree, pattern)
-    if (is.null(b)) NA else b[1, ]
-  }
   callee <- function(tree, caller, pattern) {
     b <- tree_block(tree, caller)
     if (is.null(b)) return(NULL)
     b <- b[-1, ]
     b[grepl(pattern, b$name), ][1, ]
   }
-  main_fn <- "mox_native.cpp:main \\["
   cols <- c("Ir", "D1mr", "D1mw")
-  ev <- function(row) if (is.null(row) || !is.data.frame(row)) c(NA, NA, NA) else unlist(row[1, cols])
-  parse_bare <- ev(callee(tree_bare, main_fn, "gumbo_parse_with_options"))
-  destroy_bare <- ev(callee(tree_bare, main_fn, "gumbo_destroy_output"))
-  run <- tree_block(tree_mox, "mox_gumbo_run\\(")
-  parse_mox <- ev(callee(tree_mox, "mox_gumbo_run\\(", "parse_guarded"))
-  freeze_mox <- ev(callee(tree_mox, "mox_gumbo_run\\(", "mox_freeze"))
-  sweep_row <- callee(tree_mox, "mox_gumbo_run\\(", "malloc.c:free ")
+  ev <- function(row) if (is.null(row) || !is.data.frame(row) || nrow(row) == 0) c(NA, NA, NA) else unlist(row[1, cols])
+  # A function's own line in the listing carries its inclusive cost over all of its calls.
+  inclusive <- function(tree, pattern) {
+    b <- tree_block(tree, pattern)
+    if (is.null(b)) NULL else b[1, ]
+  }
+  parse_bare <- ev(inclusive(tree_bare, ":gumbo_parse_with_options \\["))
+  destroy_bare <- ev(inclusive(tree_bare, ":gumbo_destroy_output \\["))
+  parse_mox <- ev(callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "parse_guarded"))
+  freeze_mox <- ev(callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "mox_freeze"))
+  sweep_row <- callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "malloc.c:free ")
   sweep_mox <- ev(sweep_row)
   sweep_calls <- calls_of(sweep_row$name)
-  destroy_doc <- ev(callee(tree_mox, main_fn, "mox_doc_free"))
-  total_mox <- ev(callee(tree_mox, main_fn, "mox_gumbo_parse")) + destroy_doc +
-    ev(callee(tree_mox, main_fn, "mox_doc_new"))
+  destroy_doc <- ev(inclusive(tree_mox, "frozen_doc.cpp:mox_doc_free\\("))
+  total_mox <- ev(inclusive(tree_mox, "parse_driver.cpp:mox_gumbo_parse\\(")) + destroy_doc +
+    ev(inclusive(tree_mox, "frozen_doc.cpp:mox_doc_new\\("))
   total_bare <- parse_bare + destroy_bare
   ledger_self <- sum(self_mox$Ir[grepl("(mox_ledger_alloc|mox_ledger_free|parser_alloc|parser_free)\\(", self_mox$name) &
                                  !grepl("free_all", self_mox$name)])
-  table_growth <- callee(tree_mox, "mox_ledger_alloc\\(", "malloc.c:realloc ")
-  mallocs <- callee(tree_mox, "mox_ledger_alloc\\(", "malloc.c:malloc ")
+  table_growth <- callee(tree_mox, "parse_driver.cpp:mox_ledger_alloc\\(", "malloc.c:realloc ")
+  mallocs <- callee(tree_mox, "parse_driver.cpp:mox_ledger_alloc\\(", "malloc.c:malloc ")
   own <- mox_mem[mox_mem$group == "cppreference", ]
   pct <- function(x, of) paste0(fmt(100 * x / of, 1), "%")
   mi <- function(x) fmt(x / 1e6, 1)
@@ -255,9 +263,9 @@ profile_lines <- tryCatch({
   ratio_d1 <- (total_mox[2] + total_mox[3]) / (total_bare[2] + total_bare[3])
   c(
     paste0("One pass over the cppreference sample (", own$files, " pages, ", fmt(own$bytes / MB, 2),
-           " MB) in the native harness, under `valgrind --tool=callgrind --cache-sim=yes`. Ir counts ",
-           "instructions; D1 misses are first-level data-cache misses (reads and writes) in valgrind's ",
-           "cache model. The run also reads the files, so the rows do not add up to the program's total."),
+           " MB) in the native harness, under `valgrind --tool=callgrind --cache-sim=yes`, once for bare Gumbo ",
+           "and once for moxdom. Ir counts instructions; D1 misses are first-level data-cache misses (reads ",
+           "and writes) in valgrind's model of the cache. Reading the files is left out of the totals."),
     "",
     md_table(parts),
     "",
@@ -303,10 +311,19 @@ pathological <- if (file.exists(path("pathological.md"))) {
 # ---- the page ----
 commands <- readLines(path("commands.txt"))
 overall_ratio_bare <- speed("bare", "overall") / speed("moxdom", "overall")
+paired_r <- median(pass_seconds("moxdom", "overall") / pass_seconds("bare", "overall"))
+paired_in_r <- median(pass_seconds("moxdom", "overall") / pass_seconds("bare_r", "overall"))
+xml2_free_share <- local({
+  f <- xml2_free[xml2_free$group %in% corpus_groups, ]
+  median(tapply(f$secs, f$rep, sum)) / median(pass_seconds("xml2", "overall"))
+})
 verdict <- if (overall_ratio_bare > 1.02) {
   paste0("moxdom's parse-plus-freeze is **slower** than the bare parser's parse+destroy on this corpus (the bare ",
-         "parser runs at ", fmt(overall_ratio_bare, 2), " times moxdom's speed); the profile below shows where the ",
-         "difference goes.")
+         "parser runs at ", fmt(overall_ratio_bare, 2), " times moxdom's speed; the median over repeats of ",
+         "moxdom's time over the bare parser's time in the same repeat is ", fmt(paired_r, 2), "; against the bare ",
+         "parser timed in the same R process, turn about with moxdom, it is ", fmt(paired_in_r, 2), "). ",
+         "Without R, in one process, moxdom's core takes ", fmt(paired("mox"), 2), " times the bare parser's time ",
+         "(below). The profile at the end shows where the difference goes.")
 } else if (overall_ratio_bare < 0.98) {
   paste0("moxdom's parse-plus-freeze is faster than the bare parser's parse+destroy on this corpus (",
          fmt(1 / overall_ratio_bare, 2), " times its speed).")
@@ -348,25 +365,35 @@ page <- c(
   "",
   paste0("Speed over the corpus (bench/README.md describes it). moxdom: `.Call(C_mox_parse)` on a preloaded ",
          "raw vector with parse_html()'s default limits, then `C_mox_doc_release`; bare Gumbo: ",
-         "`gumbo_parse_with_options(&kGumboDefaultOptions, ...)` then `gumbo_destroy_output`, from C ",
-         "(bench/bare_gumbo.c); xml2: `xml2::read_html(raw, encoding = \"UTF-8\")` on the same raw vectors. ",
-         "xml2 frees its tree at a later garbage collection, outside the timed pass, so its figure is parse ",
-         "time only. A ratio above 1 means faster than moxdom."),
+         "`gumbo_parse_with_options(&kGumboDefaultOptions, ...)` then `gumbo_destroy_output`, from the C program ",
+         "bench/bare_gumbo.c, and the same two calls from bench/bare_gumbo.c built as a shared object and called ",
+         "once per page inside the R process that times moxdom; xml2: `xml2::read_html(raw, encoding = \"UTF-8\")` ",
+         "on the same raw vectors. xml2 frees its trees at a later garbage collection, outside the timed pass, so ",
+         "its figure is parse time only; that collection took ", fmt(100 * xml2_free_share, 0), "% of xml2's parse ",
+         "time more than an empty one. A ratio above 1 means faster than moxdom."),
   "",
   md_table(throughput),
   "",
   paste0("Spread of the overall pass time over the repeats (slowest / fastest - 1): moxdom ",
-         fmt(spread("moxdom", "overall"), 0), "%, bare Gumbo ", fmt(spread("bare", "overall"), 0), "%, xml2 ",
+         fmt(spread("moxdom", "overall"), 0), "%, bare Gumbo ", fmt(spread("bare", "overall"), 0),
+         "%, bare Gumbo in R ", fmt(spread("bare_r", "overall"), 0), "%, xml2 ",
          fmt(spread("xml2", "overall"), 0), "%."),
   "",
   verdict,
   "",
   "### moxdom's core without R",
   "",
-  paste0("The same corpus through bench/mox_native.cpp, which compiles the package's src/doc with R's flags; ",
-         "the three modes alternate within each repeat."),
+  paste0("The same corpus through bench/mox_native.cpp, which compiles the package's src/doc with R's flags. ",
+         "The three modes take turns pass by pass within one process, so their ratios are the least disturbed ",
+         "by other load on the machine."),
   "",
   md_table(native_rows),
+  "",
+  paste0("moxdom from R took ", fmt(mox_r_vs_native, 2), " times the native harness's time for the same ",
+         "parse-plus-freeze, and the bare parser inside R took ", fmt(bare_r_vs_c, 2), " times the C program's ",
+         "time (medians of runs made at different moments, so these two ratios carry the machine's drift). ",
+         "What R adds to moxdom beyond what it adds to the bare parser is a handle, a finalizer and three ",
+         "`.Call`s per page."),
   "",
   "## Memory",
   "",

@@ -86,6 +86,9 @@ cxxflags=$(R CMD config CXXFLAGS)
 # shellcheck disable=SC2086
 run cc -std=gnu11 $cflags -o "$out/bare_gumbo" "$here/bare_gumbo.c" $(pkg-config --cflags --libs gumbo)
 # shellcheck disable=SC2086
+run cc -std=gnu11 $cflags -fPIC -shared -DBARE_GUMBO_FOR_R $(R CMD config --cppflags) -o "$out/bare_gumbo_r.so" \
+  "$here/bare_gumbo.c" $(pkg-config --cflags --libs gumbo)
+# shellcheck disable=SC2086
 run c++ -std=gnu++17 $cxxflags -I"$tmp/src/src/doc" $(pkg-config --cflags gumbo) -o "$out/mox_native" \
   "$here/mox_native.cpp" "$tmp"/src/src/doc/*.cpp $(pkg-config --libs gumbo)
 
@@ -99,35 +102,32 @@ grep -v $'^scale-' "$manifest" > "$out/manifest-corpus.tsv"
 # Each repeat runs every program once, in alternating order, so that a change in the machine's
 # load during the run (other work on a shared machine) falls on all of them alike instead of on
 # whichever program happened to run then. Every program warms up with an untimed pass first.
-step "timings: $repeats repeats of bare Gumbo, moxdom and xml2 from R, native harness"
+step "timings: $repeats repeats of bare Gumbo, then of moxdom and xml2 from R"
 time_bare() {
   "$out/bare_gumbo" "$manifest" 1 "$min_bytes" | awk -v r="$1" 'BEGIN { FS = OFS = "\t" } $1 == "time" { $3 = r } { print }' >> "$out/bare.tsv"
 }
 time_r() {
-  Rscript "$here/bench.R" "$manifest" 1 "$min_bytes" "$tmp/lib" "$out/r-$1.tsv" "$1"
+  Rscript "$here/bench.R" "$manifest" 1 "$min_bytes" "$tmp/lib" "$out/r-$1.tsv" "$1" "$out/bare_gumbo_r.so"
   cat "$out/r-$1.tsv" >> "$out/r.tsv"
   rm -f "$out/r-$1.tsv"
-}
-time_native() {
-  local m
-  for m in bare ledger mox; do
-    "$out/mox_native" "$out/manifest-corpus.tsv" "$m" 1 | awk -v r="$1" 'BEGIN { FS = OFS = "\t" } { $2 = r; print }' >> "$out/native.tsv"
-  done
 }
 {
   echo "for r in 1..$repeats, in this order for odd r and the reverse for even r:"
   echo "  bench/out/bare_gumbo bench/out/manifest.tsv 1 $min_bytes"
-  echo "  Rscript bench/bench.R bench/out/manifest.tsv 1 $min_bytes \$TMP/lib bench/out/r-\$r.tsv \$r"
-  echo "  for m in bare ledger mox: bench/out/mox_native bench/out/manifest-corpus.tsv \$m 1"
+  echo "  Rscript bench/bench.R bench/out/manifest.tsv 1 $min_bytes \$TMP/lib bench/out/r-\$r.tsv \$r bench/out/bare_gumbo_r.so"
 } >> "$commands"
 for r in $(seq "$repeats"); do
   printf '  repeat %s\n' "$r"
   if [ $((r % 2)) = 1 ]; then
-    time_bare "$r"; time_r "$r"; time_native "$r"
+    time_bare "$r"; time_r "$r"
   else
-    time_native "$r"; time_r "$r"; time_bare "$r"
+    time_r "$r"; time_bare "$r"
   fi
 done
+
+# The three modes of the native harness take turns within one process, pass by pass.
+step "native harness: bare, ledger, mox ($repeats passes each)"
+run "$out/mox_native" "$out/manifest-corpus.tsv" bare,ledger,mox "$repeats" > "$out/native.tsv"
 
 # ---- pathological inputs: measured by native/'s own target when it exists ----
 step "pathological inputs"
