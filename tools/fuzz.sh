@@ -29,7 +29,7 @@ if [ -d "$shared/html5lib-tests/tree-construction" ]; then
   count=$("$build/release/seed_corpus" "$shared/html5lib-tests" "$seeds")
   echo "fuzz: $count seeds from $shared/html5lib-tests"
 else
-  echo "fuzz: seed corpus skipped: no $shared/html5lib-tests/tree-construction; starting from nothing"
+  echo "fuzz: seed corpus: skipped: no $shared/html5lib-tests/tree-construction; starting from an empty corpus"
 fi
 
 # Out-of-memory inside the engines must be their own status, not a sanitizer stop; libFuzzer

@@ -38,10 +38,11 @@ inline fuzz_input fuzz_read_input(const uint8_t* data, size_t size) {
   mox_parse_limits& limits = input.limits;
   limits = unlimited_parse_limits();
   // Small limits are met by most inputs, so every limit's stop is exercised; large ones let
-  // real documents through. The small budget is above the parser's fixed start-up cost.
+  // real documents through. The small budget is a few times what an empty document costs
+  // (about 3 KB), so small documents pass and larger ones run out.
   const bool large = option[0] & 1;
   limits.max_input_bytes = large ? MOX_U64_MAX : 4096;
-  limits.max_memory_bytes = large ? uint64_t(256) << 20 : uint64_t(64) << 10;
+  limits.max_memory_bytes = large ? uint64_t(256) << 20 : uint64_t(16) << 10;
   limits.max_depth = large ? 512 : 4;
   limits.max_nodes = large ? 1000000 : 8;
   limits.max_errors = (option[0] & 2) ? MOX_MAX_ERRORS_UNLIMITED : large ? 100 : 2;
