@@ -11,13 +11,13 @@ const char* check_node(const mox_doc* doc, int32_t id, uint64_t* attrs_seen) {
   const int32_t n = int32_t(doc->n_nodes);
   if (node->kind > MOX_KIND_PI) return "node kind out of range";
   if (node->kind == MOX_KIND_DOCUMENT && id != 0) return "a document node other than node 0";
-  if (node->kind == MOX_KIND_DOCTYPE && (id != 1 || doc->is_fragment)) return "a doctype that is not node 1 of a document";
+  if (node->kind == MOX_KIND_DOCTYPE && (id != 1 || doc->is_fragment))
+    return "a doctype that is not node 1 of a document";
   if (node->kind != MOX_KIND_ELEMENT && node->ns != 0) return "a namespace on a node that is not an element";
   if (node->ns > MOX_NS_MATHML) return "element namespace out of range";
   if (node->flags & ~MOX_NODE_TEMPLATE) return "unknown node flag";
-  if ((node->flags & MOX_NODE_TEMPLATE) &&
-      (node->kind != MOX_KIND_ELEMENT || node->ns != MOX_NS_HTML ||
-       std::strcmp(mox_doc_str(doc, node->name), "template") != 0))
+  if ((node->flags & MOX_NODE_TEMPLATE) && (node->kind != MOX_KIND_ELEMENT || node->ns != MOX_NS_HTML ||
+                                            std::strcmp(mox_doc_str(doc, node->name), "template") != 0))
     return "template flag on a node that is not an HTML template";
   if (node->subtree_end < id || node->subtree_end >= n) return "subtree_end out of range";
   if ((node->first_child == -1) != (node->subtree_end == id)) return "subtree_end disagrees with the children";
@@ -56,6 +56,8 @@ const char* check_children(const mox_doc* doc, int32_t id) {
     const mox_node* c = &doc->nodes[child];
     if (c->parent != id) return "a child names another parent";
     if (c->prev_sibling != prev) return "previous-sibling link disagrees";
+    // The child itself is checked later (its id is higher); its range is read here first.
+    if (c->subtree_end < child || c->subtree_end >= int32_t(doc->n_nodes)) return "subtree_end out of range";
     prev = child;
     expected_start = c->subtree_end + 1;
   }
@@ -74,8 +76,7 @@ const char* mox_doc_check(const mox_doc* doc) {
   if (doc->arena[doc->arena_len - 1] != '\0') return "arena does not end with a NUL";
   if (doc->n_attrs > 0 && !doc->attrs) return "attributes counted but no table";
   const mox_node* node0 = &doc->nodes[0];
-  if (node0->kind != MOX_KIND_DOCUMENT || node0->parent != -1 || node0->next_sibling != -1 ||
-      node0->prev_sibling != -1)
+  if (node0->kind != MOX_KIND_DOCUMENT || node0->parent != -1 || node0->next_sibling != -1 || node0->prev_sibling != -1)
     return "node 0 is not a lone document";
   if (node0->subtree_end != int32_t(doc->n_nodes) - 1) return "node 0 does not span the document";
 
@@ -86,8 +87,10 @@ const char* mox_doc_check(const mox_doc* doc) {
     if (!fault && id > 0) {
       // Each node is reached from its parent's chain exactly once: its neighbours point back.
       const mox_node* node = &doc->nodes[id];
-      if (node->prev_sibling != -1 && doc->nodes[node->prev_sibling].next_sibling != id) fault = "sibling links disagree";
-      if (node->prev_sibling == -1 && doc->nodes[node->parent].first_child != id) fault = "a first child its parent does not name";
+      if (node->prev_sibling != -1 && doc->nodes[node->prev_sibling].next_sibling != id)
+        fault = "sibling links disagree";
+      if (node->prev_sibling == -1 && doc->nodes[node->parent].first_child != id)
+        fault = "a first child its parent does not name";
     }
     if (fault) return fault;
   }
@@ -95,8 +98,10 @@ const char* mox_doc_check(const mox_doc* doc) {
 
   bool has_doctype = doc->n_nodes > 1 && doc->nodes[1].kind == MOX_KIND_DOCTYPE;
   if (has_doctype && node0->first_child != 1) return "the doctype is not the first child";
-  if (!offset_ok(doc, doc->doctype_public) || !offset_ok(doc, doc->doctype_system)) return "doctype offsets out of the arena";
-  if (!has_doctype && (doc->doctype_public != 0 || doc->doctype_system != 0)) return "doctype identifiers without a doctype";
+  if (!offset_ok(doc, doc->doctype_public) || !offset_ok(doc, doc->doctype_system))
+    return "doctype offsets out of the arena";
+  if (!has_doctype && (doc->doctype_public != 0 || doc->doctype_system != 0))
+    return "doctype identifiers without a doctype";
 
   int32_t expected_root = -1;
   if (!doc->is_fragment) {

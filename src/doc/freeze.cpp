@@ -56,9 +56,7 @@ const GumboVector* children_of(const GumboNode* node) {
   }
 }
 
-bool is_element(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
+bool is_element(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
 // The next child of the stack's top node that is frozen, or null when none is left.
 const GumboNode* next_child(walk_entry* top, uint32_t keep_comments) {
@@ -80,15 +78,13 @@ bool add_bytes(uint64_t* total, uint64_t bytes) {
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? MOX_U64_MAX : a + b; }
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-  return b != 0 && a > MOX_U64_MAX / b ? MOX_U64_MAX : a * b;
-}
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > MOX_U64_MAX / b ? MOX_U64_MAX : a * b; }
 
 const char* or_empty(const char* text) { return text ? text : ""; }
 
 // The name of an element whose tag the parser does not know, taken from its start tag as
 // written: after "<" (or "</"), up to white space, "/" or the closing ">", cut at a carriage
-// return. Lowering happens when it is copied.
+// return. It is normalized when copied (tag_name_bytes).
 struct name_slice {
   const char* data;
   size_t length;
@@ -107,6 +103,61 @@ name_slice source_tag_name(const GumboStringPiece& tag) {
   }
   if (stop < start) stop = start;
   return {tag.data + start, stop - start};
+}
+
+// Length of the UTF-8 sequence starting at s[0] when it is well formed, else 0.
+size_t utf8_sequence_length(const unsigned char* s, size_t available) {
+  unsigned char lead = s[0];
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (available < length || s[1] < low || s[1] > high) return 0;
+  for (size_t i = 2; i < length; i++)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return length;
+}
+
+// The source bytes of a tag name as the tokenizer would have named the tag: ASCII capitals
+// lowered, NUL and malformed UTF-8 replaced by U+FFFD, so the stored name is one well-formed
+// string. Writes to out when it is not null; returns the length either way, so the counting
+// and the writing pass agree.
+size_t tag_name_bytes(name_slice slice, char* out) {
+  static const char replacement[] = "\xEF\xBF\xBD";
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(slice.data);
+  size_t written = 0;
+  size_t i = 0;
+  while (i < slice.length) {
+    unsigned char c = s[i];
+    if (c >= 0x01 && c < 0x80) {
+      if (out) out[written] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+      written += 1;
+      i += 1;
+      continue;
+    }
+    size_t length = c == 0 ? 0 : utf8_sequence_length(s + i, slice.length - i);
+    if (length == 0) {
+      if (out) std::memcpy(out + written, replacement, 3);
+      written += 3;
+      i += 1;
+      continue;
+    }
+    if (out) std::memcpy(out + written, s + i, length);
+    written += length;
+    i += length;
+  }
+  return written;
 }
 
 bool is_known_tag(int tag) { return tag >= 0 && tag < MOX_KNOWN_TAGS; }
@@ -140,12 +191,12 @@ void apply_svg_case(char* name, size_t length) {
 }
 
 uint32_t arena_put_source_name(arena_writer* arena, const GumboElement* element) {
-  name_slice slice = source_tag_name(element->original_tag);
-  uint32_t offset = arena_put(arena, slice.data, slice.length);
-  char* name = arena->base + offset;
-  for (size_t i = 0; i < slice.length; i++)
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = char(name[i] - 'A' + 'a');
-  if (element->tag_namespace == GUMBO_NAMESPACE_SVG) apply_svg_case(name, slice.length);
+  uint32_t offset = uint32_t(arena->used);
+  char* name = arena->base + arena->used;
+  size_t length = tag_name_bytes(source_tag_name(element->original_tag), name);
+  name[length] = '\0';
+  arena->used += length + 1;
+  if (element->tag_namespace == GUMBO_NAMESPACE_SVG) apply_svg_case(name, length);
   return offset;
 }
 
@@ -217,7 +268,7 @@ unsigned count_tree(const GumboOutput* output, const GumboNode* start, const mox
           fits = add_bytes(&counts->arena, std::strlen(gumbo_normalized_tagname(element->tag)) + 1);
         }
       } else {
-        fits = add_bytes(&counts->arena, source_tag_name(element->original_tag).length + 1);
+        fits = add_bytes(&counts->arena, tag_name_bytes(source_tag_name(element->original_tag), nullptr) + 1);
       }
       for (unsigned i = 0; fits && i < element->attributes.length; i++) {
         const GumboAttribute* attr = static_cast<const GumboAttribute*>(element->attributes.data[i]);
@@ -267,8 +318,8 @@ int32_t new_node(mox_doc* doc, uint8_t kind) {
 }
 
 // Pass 2: fills the tables sized by pass 1.
-unsigned write_tree(const GumboNode* start, const mox_parse_limits* limits, mox_ledger* ledger,
-                    mox_doc* doc, arena_writer* arena, uint32_t* name_cache) {
+unsigned write_tree(const GumboNode* start, const mox_parse_limits* limits, mox_ledger* ledger, mox_doc* doc,
+                    arena_writer* arena, uint32_t* name_cache) {
   walk_stack stack{};
   if (!stack_push(&stack, ledger, start, 0)) return MOX_STATUS_NO_MEMORY;
   while (stack.size > 0) {
@@ -325,8 +376,7 @@ unsigned write_tree(const GumboNode* start, const mox_parse_limits* limits, mox_
   return MOX_STATUS_OK;
 }
 
-unsigned write_problems(const GumboOutput* output, const mox_parse_limits* limits, mox_ledger* ledger,
-                        mox_doc* doc) {
+unsigned write_problems(const GumboOutput* output, const mox_parse_limits* limits, mox_ledger* ledger, mox_doc* doc) {
   uint64_t reported = output->errors.length;
   // Sign extension makes a negative limit keep every recorded problem.
   uint64_t kept_limit = uint64_t(int64_t(limits->max_errors));
@@ -350,13 +400,12 @@ unsigned write_problems(const GumboOutput* output, const mox_parse_limits* limit
 
 }  // namespace
 
-unsigned mox_freeze(const GumboInternalOutput* raw_output, void* data, mox_ledger* ledger,
-                    mox_parse_result* result) {
+unsigned mox_freeze(const GumboInternalOutput* raw_output, void* data, mox_ledger* ledger, mox_parse_result* result) {
   const GumboOutput* output = raw_output;
   const mox_freeze_data* freeze = static_cast<const mox_freeze_data*>(data);
   const mox_parse_limits* limits = freeze->limits;
   mox_doc* doc = freeze->doc;
-  const bool fragment = limits->fragment_context >= 0;
+  const bool fragment = mox_is_fragment_parse(limits);
   const GumboNode* start = fragment ? output->root : output->document;
   const bool with_doctype = !fragment && output->document->v.document.has_doctype;
 

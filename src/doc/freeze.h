@@ -22,8 +22,7 @@ struct mox_freeze_data {
 };
 
 // The callback of mox_gumbo_run: data is a mox_freeze_data. Answers 0, 2, 3, 4 or 8.
-unsigned mox_freeze(const GumboInternalOutput* output, void* data, mox_ledger* ledger,
-                    mox_parse_result* result);
+unsigned mox_freeze(const GumboInternalOutput* output, void* data, mox_ledger* ledger, mox_parse_result* result);
 
 constexpr int32_t MOX_PROBLEM_CODES = 51;
 // The name of a problem code, or null for a code outside 0..50.

@@ -16,11 +16,11 @@
 // Status codes shared by every engine and reported to R.
 enum : unsigned {
   MOX_STATUS_OK = 0,
-  MOX_STATUS_INPUT_TOO_LONG = 1,   // value: the input length
-  MOX_STATUS_NO_MEMORY = 2,        // value: bytes that would be live, 2^64-1, or 0
-  MOX_STATUS_TOO_DEEP = 3,         // value: max_depth + 1
-  MOX_STATUS_TOO_MANY_NODES = 4,   // value: node count when the limit was passed
-  MOX_STATUS_BAD_FREE = 5,         // the parser released memory the ledger never gave out
+  MOX_STATUS_INPUT_TOO_LONG = 1,  // value: the input length
+  MOX_STATUS_NO_MEMORY = 2,       // value: bytes that would be live, 2^64-1, or 0
+  MOX_STATUS_TOO_DEEP = 3,        // value: max_depth + 1
+  MOX_STATUS_TOO_MANY_NODES = 4,  // value: node count when the limit was passed
+  MOX_STATUS_BAD_FREE = 5,        // the parser released memory the ledger never gave out
   MOX_STATUS_TABLE_TOO_BIG = 6,
   MOX_STATUS_TABLE_OVERLAP = 7,
   MOX_STATUS_DOC_TOO_BIG = 8,      // value: the larger of attribute records and arena bytes

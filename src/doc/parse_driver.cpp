@@ -11,6 +11,10 @@
 
 const int MOX_TAG_UNKNOWN = GUMBO_TAG_UNKNOWN;
 
+bool mox_is_fragment_parse(const mox_parse_limits* limits) {
+  return limits->fragment_context >= 0 && limits->fragment_context <= GUMBO_TAG_UNKNOWN;
+}
+
 // ---- the ledger ----
 
 mox_ledger* mox_ledger_new(uint64_t budget, uint64_t fail_at) {
@@ -103,16 +107,14 @@ static void* parser_alloc(void* userdata, size_t size) {
   return block;
 }
 
-static void parser_free(void* userdata, void* address) {
-  mox_ledger_free(static_cast<mox_ledger*>(userdata), address);
-}
+static void parser_free(void* userdata, void* address) { mox_ledger_free(static_cast<mox_ledger*>(userdata), address); }
 
 // ---- the driver ----
 
 // Parses under a jump target. Kept apart from mox_gumbo_run so that no variable of the caller
 // lives across the setjmp.
-static const GumboOutput* parse_guarded(mox_ledger* ledger, const GumboOptions* options,
-                                        const char* bytes, size_t length) {
+static const GumboOutput* parse_guarded(mox_ledger* ledger, const GumboOptions* options, const char* bytes,
+                                        size_t length) {
   std::jmp_buf jump;
   if (setjmp(jump) != 0) {
     ledger->jump = nullptr;
@@ -124,8 +126,8 @@ static const GumboOutput* parse_guarded(mox_ledger* ledger, const GumboOptions* 
   return output;
 }
 
-unsigned mox_gumbo_run(const char* bytes, size_t length, const mox_parse_limits* limits,
-                       mox_parse_callback callback, void* data, mox_parse_result* result) {
+unsigned mox_gumbo_run(const char* bytes, size_t length, const mox_parse_limits* limits, mox_parse_callback callback,
+                       void* data, mox_parse_result* result) {
   result->value = 0;
   result->allocations = 0;
   result->peak_bytes = 0;
@@ -142,7 +144,7 @@ unsigned mox_gumbo_run(const char* bytes, size_t length, const mox_parse_limits*
   options.userdata = ledger;
   // One error more than kept, so that freezing can tell that problems were dropped.
   options.max_errors = limits->max_errors == MOX_MAX_ERRORS_UNLIMITED ? -1 : limits->max_errors + 1;
-  if (limits->fragment_context >= 0 && limits->fragment_context <= GUMBO_TAG_UNKNOWN) {
+  if (mox_is_fragment_parse(limits)) {
     options.fragment_context = static_cast<GumboTag>(limits->fragment_context);
     options.fragment_namespace = limits->fragment_namespace == 1   ? GUMBO_NAMESPACE_SVG
                                  : limits->fragment_namespace == 2 ? GUMBO_NAMESPACE_MATHML
@@ -230,8 +232,7 @@ int mox_gumbo_selftest() {
 }
 
 // The depth stop of this build is made by the freezing step, so the test goes through it.
-static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger,
-                                  mox_parse_result* result);
+static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger, mox_parse_result* result);
 
 int mox_gumbo_depth_selftest() {
   char input[64 * 5 + 1];
@@ -246,8 +247,7 @@ int mox_gumbo_depth_selftest() {
   return shallow == MOX_STATUS_TOO_DEEP && deep == MOX_STATUS_OK ? 1 : 0;
 }
 
-static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger,
-                                  mox_parse_result* result) {
+static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger, mox_parse_result* result) {
   mox_doc* doc = mox_doc_new();
   if (!doc) return MOX_STATUS_NO_MEMORY;
   mox_freeze_data freeze = {static_cast<const mox_parse_limits*>(data), doc, 0};
@@ -263,8 +263,8 @@ int mox_gumbo_tag_lookup(const char* name, int allow_unknown) {
   return int(tag);
 }
 
-unsigned mox_gumbo_parse(const char* bytes, size_t length, const mox_parse_limits* limits,
-                         mox_doc* doc, mox_parse_result* result) {
+unsigned mox_gumbo_parse(const char* bytes, size_t length, const mox_parse_limits* limits, mox_doc* doc,
+                         mox_parse_result* result) {
   mox_freeze_data freeze = {limits, doc, uint64_t(length)};
   unsigned status = mox_gumbo_run(bytes, length, limits, mox_freeze, &freeze, result);
   if (status == MOX_STATUS_OK) doc->parse_peak_bytes = result->peak_bytes;

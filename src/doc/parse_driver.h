@@ -64,14 +64,14 @@ void mox_ledger_free_all(mox_ledger* ledger);
 // hook: true when the allocation may go ahead.
 bool mox_ledger_count(mox_ledger* ledger);
 
-typedef unsigned (*mox_parse_callback)(const GumboInternalOutput* output, void* data,
-                                       mox_ledger* ledger, mox_parse_result* result);
+typedef unsigned (*mox_parse_callback)(const GumboInternalOutput* output, void* data, mox_ledger* ledger,
+                                       mox_parse_result* result);
 
-unsigned mox_gumbo_run(const char* bytes, size_t length, const mox_parse_limits* limits,
-                       mox_parse_callback callback, void* data, mox_parse_result* result);
+unsigned mox_gumbo_run(const char* bytes, size_t length, const mox_parse_limits* limits, mox_parse_callback callback,
+                       void* data, mox_parse_result* result);
 // Parses and freezes into doc (an empty document); on status 0 doc is filled.
-unsigned mox_gumbo_parse(const char* bytes, size_t length, const mox_parse_limits* limits,
-                         mox_doc* doc, mox_parse_result* result);
+unsigned mox_gumbo_parse(const char* bytes, size_t length, const mox_parse_limits* limits, mox_doc* doc,
+                         mox_parse_result* result);
 
 // The version of the parser this library was built against.
 const char* mox_gumbo_version();
@@ -82,6 +82,10 @@ int mox_gumbo_depth_selftest();
 // The parser's tag number for a name (ASCII case-insensitive), the unknown tag's number when
 // allowed, else -1.
 int mox_gumbo_tag_lookup(const char* name, int allow_unknown);
+
+// A fragment parse has a context tag the parser knows, or its unknown tag; any other context
+// number parses a whole document.
+bool mox_is_fragment_parse(const mox_parse_limits* limits);
 
 // Tag numbers follow the installed parser's enumeration: known tags are 0..MOX_TAG_UNKNOWN-1.
 extern const int MOX_TAG_UNKNOWN;

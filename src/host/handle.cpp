@@ -76,8 +76,8 @@ static bool limit_errors(double x, int32_t* out) {
 static bool read_limits(SEXP limits, SEXP keep, SEXP fragment, SEXP fail, mox_parse_limits* out) {
   const double* l = REAL(limits);
   if (!limit_u64(l[0], &out->max_input_bytes) || !limit_u64(l[1], &out->max_memory_bytes) ||
-      !limit_u32(l[2], &out->max_depth) || !limit_errors(l[3], &out->max_errors) ||
-      !limit_u64(l[4], &out->max_nodes) || !limit_u64(REAL(fail)[0], &out->fail_alloc_at))
+      !limit_u32(l[2], &out->max_depth) || !limit_errors(l[3], &out->max_errors) || !limit_u64(l[4], &out->max_nodes) ||
+      !limit_u64(REAL(fail)[0], &out->fail_alloc_at))
     return false;
   out->keep_comments = Rf_asLogical(keep) == TRUE ? 1 : 0;
   out->fragment_context = INTEGER(fragment)[0];
@@ -93,7 +93,8 @@ extern "C" SEXP C_mox_parse(SEXP handle, SEXP input, SEXP limits, SEXP keep, SEX
       XLENGTH(fail) != 1)
     Rf_error("internal error: bad arguments to C_mox_parse");
   mox_parse_limits parse_limits{};
-  if (!read_limits(limits, keep, fragment, fail, &parse_limits)) Rf_error("internal error: bad arguments to C_mox_parse");
+  if (!read_limits(limits, keep, fragment, fail, &parse_limits))
+    Rf_error("internal error: bad arguments to C_mox_parse");
 
   // Allocated before any native memory, so an R allocation error leaves nothing behind.
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));

@@ -3,6 +3,7 @@
 
 #include <R_ext/Rdynload.h>
 
+// clang-format off
 #define MOX_CALL(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
 
 static const R_CallMethodDef call_routines[] = {
@@ -28,6 +29,7 @@ static const R_CallMethodDef call_routines[] = {
     MOX_CALL(C_mox_doc_check, 1),
     {nullptr, nullptr, 0},
 };
+// clang-format on
 
 extern "C" void R_init_moxdom(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);

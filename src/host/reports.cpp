@@ -32,9 +32,10 @@ extern "C" SEXP C_mox_doc_problems(SEXP handle) {
   for (R_xlen_t i = 0; i < n; i++) {
     const mox_problem* problem = &doc->problems[i];
     int problem_stage = mox_problem_code_stage(problem->code);
-    SET_STRING_ELT(stage, i, problem_stage == 0   ? mox_r_utf8("tokenizer")
-                             : problem_stage == 1 ? mox_r_utf8("parser")
-                                                  : NA_STRING);
+    SET_STRING_ELT(stage, i,
+                   problem_stage == 0   ? mox_r_utf8("tokenizer")
+                   : problem_stage == 1 ? mox_r_utf8("parser")
+                                        : NA_STRING);
     const char* name = mox_problem_code_name(problem->code);
     SET_STRING_ELT(code, i, name ? mox_r_utf8(name) : NA_STRING);
     INTEGER(line)[i] = position_or_na(problem->line);
@@ -48,15 +49,16 @@ extern "C" SEXP C_mox_doc_problems(SEXP handle) {
 extern "C" SEXP C_mox_doc_meta(SEXP handle) {
   const mox_doc* doc = mox_r_doc(handle);
   if (!doc) return R_NilValue;
-  static const char* const names[] = {"input_bytes", "parse_peak_bytes", "quirks_mode", "n_problems",
-                                      "problems_truncated", "n_nodes", "n_attrs", "frozen_bytes",
-                                      "is_fragment", "root"};
+  static const char* const names[] = {
+      "input_bytes", "parse_peak_bytes", "quirks_mode",  "n_problems",  "problems_truncated",
+      "n_nodes",     "n_attrs",          "frozen_bytes", "is_fragment", "root"};
   static const char* const quirks[] = {"no-quirks", "quirks", "limited-quirks"};
   SEXP out = PROTECT(named_list(names, 10));
   SET_VECTOR_ELT(out, 0, Rf_ScalarReal(double(doc->input_bytes)));
   SET_VECTOR_ELT(out, 1, Rf_ScalarReal(double(doc->parse_peak_bytes)));
   SEXP mode = PROTECT(Rf_allocVector(STRSXP, 1));
-  SET_STRING_ELT(mode, 0, doc->quirks_mode >= 0 && doc->quirks_mode <= 2 ? mox_r_utf8(quirks[doc->quirks_mode]) : NA_STRING);
+  SET_STRING_ELT(mode, 0,
+                 doc->quirks_mode >= 0 && doc->quirks_mode <= 2 ? mox_r_utf8(quirks[doc->quirks_mode]) : NA_STRING);
   SET_VECTOR_ELT(out, 2, mode);
   UNPROTECT(1);
   SET_VECTOR_ELT(out, 3, Rf_ScalarReal(double(doc->n_problems)));

@@ -22,6 +22,16 @@ test_that("element names follow the parser's names, the source text and the SVG 
     names <- mox("C_mox_node_name", doc, ids)[mox("C_mox_node_type", doc, ids) == "element"]
     expect_equal(setdiff(names, c("html", "head", "body")), case$names, info = case$html)
   }
+  # Bytes the tokenizer would have replaced are replaced in names taken from the source too.
+  raw_cases <- list(
+    list(input = c(charToRaw("<x"), as.raw(0), charToRaw("Y>a")), name = "x\ufffdy"),
+    list(input = c(charToRaw("<x"), as.raw(0xff), charToRaw("y>a")), name = "x\ufffdy"),
+    list(input = c(charToRaw("<x\u00c9"), as.raw(0xe2), charToRaw("y>a")), name = "x\u00c9\ufffdy")
+  )
+  for (case in raw_cases) {
+    doc <- parsed(case$input)
+    expect_identical(mox("C_mox_node_name", doc, first_element(doc, "body") + 1L), enc2utf8(case$name))
+  }
   doc <- parsed("<X-Widget data-A=1>")
   expect_equal(mox("C_mox_node_attrs", doc, first_element(doc, "x-widget"))[[1]], c("data-a" = "1"))
 })
