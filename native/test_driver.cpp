@@ -561,6 +561,122 @@ void run_limit_edges(tally* totals) {
   }
 }
 
+// ---- the ledger ----
+
+// Each case drives a ledger directly (its jump target unarmed, so a failing allocation answers
+// null instead of leaving) and returns a fault or null.
+struct ledger_case {
+  const char* name;
+  const char* (*run)(mox_ledger* ledger);
+};
+
+const char* ledger_releases_in_any_order(mox_ledger* ledger) {
+  // Enough blocks to grow the block table past its first 256 entries.
+  std::vector<void*> blocks;
+  for (size_t i = 0; i < 1000; i++) blocks.push_back(mox_ledger_alloc(ledger, i % 64 + 1));
+  if (ledger->n_blocks != 1000 || ledger->cap_blocks < 1000) return "blocks not all listed";
+  uint64_t expected_live = 0;
+  for (size_t i = 0; i < 1000; i++) expected_live += i % 64 + 1 + MOX_LEDGER_HEADER_BYTES;
+  if (ledger->live_bytes != expected_live || ledger->peak_bytes != expected_live) return "live or peak bytes wrong";
+  // Release from both ends and the middle, so the swapped-in entries' indexes are used too.
+  for (size_t step = 0; step < 1000; step++) {
+    size_t i = step % 3 == 0 ? step / 3 : step % 3 == 1 ? 999 - step / 3 : 500 + (step / 3) % 100;
+    if (!blocks[i]) continue;
+    mox_ledger_free(ledger, blocks[i]);
+    blocks[i] = nullptr;
+  }
+  for (void* block : blocks)
+    if (block) mox_ledger_free(ledger, block);
+  if (ledger->bad_free) return "a block the ledger gave out was taken for a foreign one";
+  if (ledger->n_blocks != 0 || ledger->live_bytes != 0) return "blocks left after releasing all";
+  if (ledger->peak_bytes != expected_live) return "peak changed by releases";
+  return nullptr;
+}
+
+const char* ledger_refuses_foreign_blocks(mox_ledger* ledger) {
+  void* own = mox_ledger_alloc(ledger, 8);
+  mox_ledger_alloc(ledger, 8);
+  // Foreign blocks with a readable header: one naming an index past the table, one naming a
+  // slot that holds another block.
+  uint64_t foreign[2][4] = {{8, 1000, 0, 0}, {8, 0, 0, 0}};
+  for (auto& block : foreign) {
+    uint64_t live = ledger->live_bytes;
+    mox_ledger_free(ledger, &block[2]);
+    if (!ledger->bad_free) return "a foreign block was not noticed";
+    if (ledger->live_bytes != live || ledger->n_blocks != 2) return "a foreign release changed the ledger";
+    ledger->bad_free = 0;
+  }
+  mox_ledger_free(ledger, own);
+  mox_ledger_free(ledger, nullptr);
+  if (ledger->bad_free || ledger->n_blocks != 1) return "own or null release misread";
+  return nullptr;
+}
+
+const char* ledger_enforces_the_budget(mox_ledger* ledger) {
+  ledger->budget = 100;
+  if (!mox_ledger_alloc(ledger, 50)) return "an allocation within the budget failed";
+  if (mox_ledger_alloc(ledger, 40)) return "an allocation past the budget succeeded";
+  if (ledger->status != MOX_STATUS_NO_MEMORY || ledger->needed_bytes != 66 + 56) return "wrong status or needed bytes";
+  if (mox_ledger_alloc(ledger, SIZE_MAX)) return "an unrepresentable size succeeded";
+  if (ledger->needed_bytes != UINT64_MAX) return "an unrepresentable size not reported as 2^64-1";
+  if (ledger->alloc_count != 3 || ledger->n_blocks != 1) return "failed allocations changed the ledger";
+  return nullptr;
+}
+
+const char* ledger_hook_fails_one_allocation(mox_ledger* ledger) {
+  ledger->fail_at = 2;
+  void* first = mox_ledger_alloc(ledger, 8);
+  void* second = mox_ledger_alloc(ledger, 8);
+  void* third = mox_ledger_alloc(ledger, 8);
+  if (!first || second || !third) return "the hook did not fail exactly the second allocation";
+  if (!mox_ledger_count(ledger) || ledger->alloc_count != 4) return "counting outside the parser disagrees";
+  return nullptr;
+}
+
+void run_ledger_cases(tally* totals) {
+  static const ledger_case cases[] = {
+      {"releases in any order", ledger_releases_in_any_order},
+      {"refuses foreign blocks", ledger_refuses_foreign_blocks},
+      {"enforces the budget", ledger_enforces_the_budget},
+      {"hook fails one allocation", ledger_hook_fails_one_allocation},
+  };
+  for (const ledger_case& test : cases) {
+    mox_ledger* ledger = mox_ledger_new(UINT64_MAX, 0);
+    const char* fault = ledger ? test.run(ledger) : "no ledger";
+    mox_ledger_free_all(ledger);
+    record(totals, "ledger", test.name, fault);
+  }
+}
+
+// ---- fragment context names ----
+
+// The context name is invisible from R until the serializer reads it, so it is checked here.
+void run_context_names(tally* totals) {
+  struct context_case {
+    const char* context;
+    int32_t ns;
+    const char* expected;
+  };
+  static const context_case cases[] = {
+      {"template", 0, "template"}, {"td", 0, "td"}, {"template", 1, ""}, {"mi", 2, ""}, {"x-widget", 0, ""},
+  };
+  for (const context_case& test : cases) {
+    mox_parse_limits limits = {UINT64_MAX, UINT64_MAX, 512, 100, UINT64_MAX, 0, -1, 0, 0};
+    limits.fragment_context = mox_gumbo_tag_lookup(test.context, 1);
+    limits.fragment_namespace = test.ns;
+    mox_doc* doc = mox_doc_new();
+    mox_parse_result result;
+    unsigned status = mox_gumbo_parse("x", 1, &limits, doc, &result);
+    const char* fault = nullptr;
+    if (status != MOX_STATUS_OK)
+      fault = "the fragment parse failed";
+    else if (!doc->is_fragment || std::strcmp(doc->context_name, test.expected) != 0)
+      fault = "wrong context name";
+    mox_doc_free(doc);
+    record(totals, "context-names", std::string(test.context) + " in namespace " + std::to_string(test.ns), fault);
+  }
+}
+
 // ---- pathological inputs ----
 
 void run_pathological_cases(tally* totals) {
@@ -658,6 +774,8 @@ int main(int argc, char** argv) {
   if (wanted("checker")) run_checker(&totals);
   if (wanted("allocation-failures")) run_allocation_failures(&totals);
   if (wanted("limit-edges")) run_limit_edges(&totals);
+  if (wanted("ledger")) run_ledger_cases(&totals);
+  if (wanted("context-names")) run_context_names(&totals);
   if (wanted("pathological")) run_pathological_cases(&totals);
   if (wanted("regressions")) run_regressions(&totals, regressions_dir);
   if (wanted("leaks")) run_leak_check(&totals);
