@@ -9,7 +9,7 @@
 // leaks).
 // The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
 #include "doc/frozen_doc.h"
-#include "html5lib_dat.h"
+#include "tree_test_files.h"
 #include "parse_outcome.h"
 #include "pathological.h"
 

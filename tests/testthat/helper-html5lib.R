@@ -1,4 +1,4 @@
-# Reading the html5lib tree-construction files (shared with tools/html5lib-parser-failures.R).
+# Reading the html5lib tree-construction files (shared with tools/parser-tree-failures.R).
 
 # The files hold NUL bytes, so cases are cut out of the raw bytes, never out of R strings.
 raw_find <- function(bytes, pattern, from = 1L) {

@@ -14,7 +14,7 @@ run_case <- function(case) {
 # Cases the installed parser's own tree gets wrong, by version; docs/conformance.md explains
 # each group. Our dump must pass every other case.
 parser_tree_failures <- function(version) {
-  path <- testthat::test_path("html5lib-parser-failures.txt")
+  path <- testthat::test_path("parser-tree-failures.txt")
   lines <- readLines(path)
   lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
   fields <- strsplit(lines, " ", fixed = TRUE)

@@ -1,8 +1,8 @@
 // Reader of the html5lib tree-construction test files (*.dat). Only what a parse needs is
 // kept: the input, the fragment context and the scripting flag. Expected trees and error
 // counts are skipped; conformance is judged elsewhere.
-#ifndef MOX_NATIVE_HTML5LIB_DAT_H
-#define MOX_NATIVE_HTML5LIB_DAT_H
+#ifndef MOX_NATIVE_TREE_TEST_FILES_H
+#define MOX_NATIVE_TREE_TEST_FILES_H
 
 #include <string>
 #include <vector>

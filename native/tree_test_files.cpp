@@ -1,4 +1,4 @@
-#include "html5lib_dat.h"
+#include "tree_test_files.h"
 
 #include <algorithm>
 #include <dirent.h>

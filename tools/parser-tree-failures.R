@@ -1,6 +1,6 @@
 # Lists the html5lib tree-construction cases that the installed parser's own tree gets wrong,
 # by walking that tree directly (tools/gumbo_tree_dump.cpp). Run from the repository root:
-#   Rscript tools/html5lib-parser-failures.R >> tests/testthat/html5lib-parser-failures.txt
+#   Rscript tools/parser-tree-failures.R >> tests/testthat/parser-tree-failures.txt
 # after removing the old lines for the same parser version.
 for (helper in c("helper-moxdom.R", "helper-html5lib.R")) source(file.path("tests", "testthat", helper))
 shared_dir <- function() {
