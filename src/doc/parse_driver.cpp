@@ -232,7 +232,14 @@ int mox_gumbo_selftest() {
 }
 
 // The depth stop of this build is made by the freezing step, so the test goes through it.
-static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger, mox_parse_result* result);
+static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger, mox_parse_result* result) {
+  mox_doc* doc = mox_doc_new();
+  if (!doc) return MOX_STATUS_NO_MEMORY;
+  mox_freeze_data freeze = {static_cast<const mox_parse_limits*>(data), doc, 0};
+  unsigned status = mox_freeze(output, &freeze, ledger, result);
+  mox_doc_free(doc);
+  return status;
+}
 
 int mox_gumbo_depth_selftest() {
   char input[64 * 5 + 1];
@@ -245,15 +252,6 @@ int mox_gumbo_depth_selftest() {
   limits.max_depth = 512;
   unsigned deep = mox_gumbo_run(input, 64 * 5, &limits, freeze_discarding, &limits, &result);
   return shallow == MOX_STATUS_TOO_DEEP && deep == MOX_STATUS_OK ? 1 : 0;
-}
-
-static unsigned freeze_discarding(const GumboOutput* output, void* data, mox_ledger* ledger, mox_parse_result* result) {
-  mox_doc* doc = mox_doc_new();
-  if (!doc) return MOX_STATUS_NO_MEMORY;
-  mox_freeze_data freeze = {static_cast<const mox_parse_limits*>(data), doc, 0};
-  unsigned status = mox_freeze(output, &freeze, ledger, result);
-  mox_doc_free(doc);
-  return status;
 }
 
 int mox_gumbo_tag_lookup(const char* name, int allow_unknown) {
