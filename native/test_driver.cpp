@@ -1,12 +1,12 @@
 // The native test driver: runs the engines under src/ without R, built with AddressSanitizer
 // and UndefinedBehaviorSanitizer, and holds every parse to the rules in parse_outcome.h.
 //
-//   test_driver [--html5lib DIR] [--regressions DIR] [--suite NAME]...
+//   test_driver [--html5lib DIR] [--corpus DIR] [--regressions DIR] [--suite NAME]...
 //
-// DIR for --html5lib is the html5lib-tests checkout (its tree-construction/ is read); without
-// it, or when it is missing, that suite is skipped with a note. --suite runs only the named
-// suites (html5lib, checker, allocation-failures, limit-edges, pathological, regressions,
-// leaks).
+// DIR for --html5lib is the html5lib-tests checkout (its tree-construction/ is read), for
+// --corpus the benchmark's pages; without one, or when it is missing, that suite is skipped
+// with a note. --suite runs only the named suites (html5lib, corpus, checker,
+// allocation-failures, limit-edges, ledger, context-names, pathological, regressions, leaks).
 // The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
 #include "doc/frozen_doc.h"
 #include "tree_test_files.h"
@@ -242,6 +242,44 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
       static_cast<unsigned long long>(cases), files.size(), static_cast<unsigned long long>(skipped_script_on),
       static_cast<unsigned long long>(small_statuses[0]), static_cast<unsigned long long>(small_statuses[2]),
       static_cast<unsigned long long>(small_statuses[3]), static_cast<unsigned long long>(small_statuses[4]));
+}
+
+// ---- the benchmark corpus ----
+
+// Real pages (the benchmark's sample of Debian's documentation), every one parsed whole and
+// checked. The corpus is built by bench/corpus.sh; without it the suite says so and skips.
+void collect_files(const std::string& directory, std::vector<std::string>* paths) {
+  for (const std::string& name : directory_entries(directory)) {
+    std::string path = directory + "/" + name;
+    if (is_directory(path))
+      collect_files(path, paths);
+    else
+      paths->push_back(path);
+  }
+}
+
+void run_corpus(tally* totals, const std::string& corpus_dir) {
+  const char* suite = "corpus";
+  std::vector<std::string> paths;
+  if (!corpus_dir.empty() && is_directory(corpus_dir)) collect_files(corpus_dir, &paths);
+  if (paths.empty()) {
+    std::printf("corpus: skipped: no pages under '%s' (bash bench/corpus.sh builds them)\n", corpus_dir.c_str());
+    return;
+  }
+  uint64_t bytes = 0;
+  for (const std::string& path : paths) {
+    std::string page;
+    if (!read_whole_file(path, &page)) {
+      record(totals, suite, path, "unreadable");
+      continue;
+    }
+    bytes += page.size();
+    parse_run run = parse_and_check(page, unlimited_parse_limits());
+    const char* fault = fault_of(run);
+    if (!fault && run.status != MOX_STATUS_OK) fault = status_fault("the parse failed", run.status, run.result.value);
+    record(totals, suite, path.substr(corpus_dir.size() + 1), fault);
+  }
+  std::printf("corpus: %zu pages, %.1f MB\n", paths.size(), double(bytes) / 1e6);
 }
 
 // ---- shared inputs for the sweeps ----
@@ -750,18 +788,21 @@ void run_leak_check(tally* totals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string html5lib_dir, regressions_dir;
+  std::string html5lib_dir, corpus_dir, regressions_dir;
   std::vector<std::string> suites;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     if (i + 1 < argc && arg == "--html5lib")
       html5lib_dir = argv[++i];
+    else if (i + 1 < argc && arg == "--corpus")
+      corpus_dir = argv[++i];
     else if (i + 1 < argc && arg == "--regressions")
       regressions_dir = argv[++i];
     else if (i + 1 < argc && arg == "--suite")
       suites.push_back(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--html5lib DIR] [--regressions DIR] [--suite NAME]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--html5lib DIR] [--corpus DIR] [--regressions DIR] [--suite NAME]...\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -771,6 +812,7 @@ int main(int argc, char** argv) {
 
   tally totals{};
   if (wanted("html5lib")) run_html5lib(&totals, html5lib_dir);
+  if (wanted("corpus")) run_corpus(&totals, corpus_dir);
   if (wanted("checker")) run_checker(&totals);
   if (wanted("allocation-failures")) run_allocation_failures(&totals);
   if (wanted("limit-edges")) run_limit_edges(&totals);

@@ -2,15 +2,18 @@
 # Installs what building and testing moxdom needs on Debian or Ubuntu; run as root.
 #   tools/install-deps.sh          R, testthat, pkg-config and Gumbo 0.13 or newer
 #   tools/install-deps.sh --dev    also clang and its sanitizer runtimes (native builds, fuzzing)
-#   tools/install-deps.sh --bench  also the benchmark corpus packages and xml2
+#   tools/install-deps.sh --corpus the documentation packages the benchmark corpus is taken from
+#   tools/install-deps.sh --bench  those, and what the benchmark compares with and profiles by
 set -euo pipefail
 
 want_dev=0
 want_bench=0
+want_corpus=0
 for arg in "$@"; do
   case "$arg" in
     --dev) want_dev=1 ;;
-    --bench) want_bench=1 ;;
+    --bench) want_bench=1 want_corpus=1 ;;
+    --corpus) want_corpus=1 ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -34,7 +37,8 @@ fi
 
 packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
-[ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 cppreference-doc-en-html python3.11-doc postgresql-doc-15 hyperfine valgrind"
+[ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
+[ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
 # shellcheck disable=SC2086
 apt_install $packages
 

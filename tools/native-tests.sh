@@ -4,7 +4,8 @@
 # runtimes: tools/install-deps.sh --dev.
 #   tools/native-tests.sh [--no-build]
 # The html5lib tests are read from $MOX_SHARED_DIR/html5lib-tests (default: ../shared next to
-# the repository) and skipped with a note when missing. The last line of output is
+# the repository), the benchmark's pages from bench/corpus (bash bench/corpus.sh builds it),
+# each skipped with a note when missing. The last line of output is
 # "N passed, N failed"; the exit status is non-zero on any failure.
 set -euo pipefail
 
@@ -31,4 +32,5 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 exec "$repo/native/build/asan/test_driver" \
   --html5lib "$shared/html5lib-tests" \
+  --corpus "$repo/bench/corpus" \
   --regressions "$repo/native/fuzz/regressions"

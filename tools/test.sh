@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian or Ubuntu machine (run as root) and runs the whole test suite:
 # the testthat suite, R CMD check, the parse tests under valgrind, the sanitizer build of the
-# engines with its pathological inputs, bounded fuzzing and the formatting check.
+# engines over the html5lib inputs, the benchmark corpus and the pathological inputs, bounded
+# fuzzing and the formatting check.
 # Ends with one line "N passed, N failed" summed over every stage; exits non-zero on a failure.
 #   MOX_FUZZ_SECONDS  seconds per fuzz target (default 60)
 set -uo pipefail
@@ -9,7 +10,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo" || exit 1
 
 if [ "$(id -u)" = 0 ]; then
-  bash tools/install-deps.sh --dev || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+  bash tools/install-deps.sh --dev --corpus || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 else
   echo "not root: using the packages already installed"
 fi
@@ -56,9 +57,11 @@ else
   echo "R CMD INSTALL failed"
   failed=$((failed + 1))
 fi
-[ -f tools/native-tests.sh ] && stage "native sanitizer tests" bash tools/native-tests.sh
-[ -f tools/fuzz.sh ] && stage "fuzzing" bash tools/fuzz.sh "${MOX_FUZZ_SECONDS:-60}"
-[ -f tools/check-format.sh ] && stage "formatting" bash tools/check-format.sh
+# The sanitizer driver also parses every page of the benchmark corpus.
+stage "benchmark corpus" bash bench/corpus.sh
+stage "native sanitizer tests" bash tools/native-tests.sh
+stage "fuzzing" bash tools/fuzz.sh "${MOX_FUZZ_SECONDS:-60}"
+stage "formatting" bash tools/check-format.sh
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
