@@ -9,13 +9,6 @@ namespace {
 
 enum class section { none, data, errors, fragment, document };
 
-bool read_file(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool ends_with(const std::string& text, const char* suffix) {
   std::string tail = suffix;
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -23,9 +16,29 @@ bool ends_with(const std::string& text, const char* suffix) {
 
 }  // namespace
 
+bool read_whole_file(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::vector<std::string> directory_entries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name[0] != '.') names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* cases, std::string* error) {
   std::string text;
-  if (!read_file(path, &text)) {
+  if (!read_whole_file(path, &text)) {
     *error = "cannot read " + path;
     return false;
   }
@@ -112,13 +125,7 @@ bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* case
 
 std::vector<std::string> html5lib_dat_files(const std::string& directory) {
   std::vector<std::string> files;
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return files;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : directory_entries(directory))
     if (ends_with(name, ".dat")) files.push_back(directory + "/" + name);
-  }
-  closedir(dir);
-  std::sort(files.begin(), files.end());
   return files;
 }

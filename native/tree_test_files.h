@@ -20,6 +20,12 @@ struct html5lib_case {
 // Reads every case of one file. False with a message on an unreadable or malformed file.
 bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* cases, std::string* error);
 
+// The whole of a file; false when it cannot be read.
+bool read_whole_file(const std::string& path, std::string* text);
+
+// The names in a directory, sorted, without "." and other dot-names; empty when unreadable.
+std::vector<std::string> directory_entries(const std::string& directory);
+
 // The tree-construction/*.dat files under a directory, sorted; empty when there are none.
 std::vector<std::string> html5lib_dat_files(const std::string& directory);
 
