@@ -1,50 +1,49 @@
 # moxdom: parse HTML5 into a frozen document and ask it questions.
 
-status_names <- c(
-  "success", "input too long", "memory exhausted or budget exceeded",
-  "element nesting too deep", "too many nodes",
-  "the parser released memory it was never given", "table grid too large",
-  "overlapping table cells", "frozen document too large",
-  "result longer than one R string can hold"
-)
-
 # Parser version, the parser behaviours that hold in this build, and two self-tests.
-moxdom_info <- function() .Call(C_moxdom_info)
+mox_info <- function() .Call(C_moxdom_info)
 
 # Path of the example page shipped with the package.
-moxdom_example <- function() system.file("examples", "example.html", package = "moxdom")
+mox_example <- function() system.file("examples", "example.html", package = "moxdom")
 
-html_bytes <- function(x, file) {
+html_bytes <- function(x, file, call) {
   if (!is.null(file)) {
-    if (!is.character(file) || length(file) != 1L || is.na(file)) stop("`file` must be one path")
+    if (!is.character(file) || length(file) != 1L || is.na(file)) mox_bad_argument("file", "one path", call = call)
     size <- file.info(file)$size
-    if (is.na(size)) stop("cannot read file '", file, "'")
+    if (is.na(size)) mox_abort(paste0("cannot read file '", file, "'"), "moxdom_io_error", call = call)
     return(readBin(file, "raw", n = size))
   }
   if (is.raw(x)) return(x)
   if (is.character(x) && length(x) == 1L && !is.na(x)) return(charToRaw(enc2utf8(x)))
-  stop("`x` must be a single string or a raw vector of UTF-8 bytes")
+  mox_bad_argument("x", "a single string or a raw vector of UTF-8 bytes", call = call)
 }
 
-limit_value <- function(x, name) {
+limit_value <- function(x, name, call) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0) {
-    stop("`", name, "` must be a single non-negative number (Inf for no limit)")
+    mox_bad_argument(name, "a single non-negative number (Inf for no limit)", call = call)
   }
   as.double(x)
 }
 
+# A custom element name: lower-case ASCII letter first, a hyphen somewhere, no upper-case
+# ASCII, white space, "/" or ">".
+custom_element_name <- "^[a-z][^A-Z[:space:]/>]*-[^A-Z[:space:]/>]*$"
+
 # The parser's tag number and namespace code of a fragment context written "td", "svg path"
-# or "math mi".
+# or "math mi"; NULL when the text names no element. HTML contexts must be elements the parser
+# knows (in any case) or custom-element names; inside svg and math any one name is allowed.
 fragment_context <- function(context) {
-  ns <- 0L
-  if (startsWith(context, "svg ")) {
-    ns <- 1L
-    context <- substring(context, 5L)
-  } else if (startsWith(context, "math ")) {
-    ns <- 2L
-    context <- substring(context, 6L)
+  parts <- regmatches(context, regexec("^(?:(svg|math) )?([^[:space:]/>]+)$", context, perl = TRUE))[[1]]
+  if (length(parts) == 0L) return(NULL)
+  ns <- match(parts[2L], c("", "svg", "math")) - 1L
+  name <- parts[3L]
+  # A bare "svg" or "math" means the root element of that namespace.
+  if (ns == 0L && name %in% c("svg", "math")) ns <- match(name, c("svg", "math"))
+  if (ns == 0L) {
+    known <- .Call(C_mox_tag_lookup, name, FALSE)
+    if (known < 0L && !grepl(custom_element_name, name)) return(NULL)
   }
-  c(.Call(C_mox_tag_lookup, context, TRUE), ns)
+  c(.Call(C_mox_tag_lookup, name, TRUE), ns)
 }
 
 # Parse an HTML5 document or fragment.
@@ -53,82 +52,69 @@ fragment_context <- function(context) {
 # `fragment` names the context element of a fragment parse ("td", "svg path", "math mi");
 # NULL parses a whole document. Every limit is honoured; a parse that passes one fails with
 # an error of class "moxdom_limit" whose `status` field holds the status code and its value.
-parse_html <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FALSE,
-                       max_input_bytes = 256 * 1024^2, max_memory_bytes = 4 * 1024^3,
-                       max_depth = 512, max_errors = 1000, max_nodes = Inf) {
-  bytes <- html_bytes(x, file)
-  limits <- c(
-    limit_value(max_input_bytes, "max_input_bytes"), limit_value(max_memory_bytes, "max_memory_bytes"),
-    limit_value(max_depth, "max_depth"), limit_value(max_errors, "max_errors"),
-    limit_value(max_nodes, "max_nodes")
+mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FALSE,
+                      max_input_bytes = 256 * 1024^2, max_memory_bytes = 4 * 1024^3,
+                      max_depth = 512, max_errors = 1000, max_nodes = Inf) {
+  call <- sys.call()
+  bytes <- html_bytes(x, file, call)
+  limits <- list(
+    max_input_bytes = limit_value(max_input_bytes, "max_input_bytes", call),
+    max_memory_bytes = limit_value(max_memory_bytes, "max_memory_bytes", call),
+    max_depth = limit_value(max_depth, "max_depth", call),
+    max_errors = limit_value(max_errors, "max_errors", call),
+    max_nodes = limit_value(max_nodes, "max_nodes", call)
   )
   context <- c(-1L, 0L)
   if (!is.null(fragment)) {
     if (!is.character(fragment) || length(fragment) != 1L || is.na(fragment)) {
-      stop("`fragment` must be one context element name, such as \"div\" or \"svg path\"")
+      mox_bad_argument("fragment", "one context element name, such as \"div\" or \"svg path\"", call = call)
     }
     context <- fragment_context(fragment)
-    if (context[1L] < 0L) stop("`fragment` names no element: ", fragment)
+    if (is.null(context)) {
+      mox_bad_argument("fragment", paste0(
+        "the name of an element the parser knows, a custom element (\"x-widget\"), ",
+        "or \"svg NAME\" / \"math NAME\"; \"", fragment, "\" names none"
+      ), call = call)
+    }
   }
   handle <- .Call(C_mox_doc_new)
-  result <- .Call(C_mox_parse, handle, bytes, limits, isTRUE(keep_comments), context, 0)
-  if (result[1L] != 0) {
-    status <- structure(result[1:2], class = "moxdom_status")
-    stop(structure(
-      class = c("moxdom_limit", "error", "condition"),
-      list(message = paste0("parse failed: ", format(status)), call = sys.call(), status = status)
-    ))
-  }
+  result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
+  if (result[1L] != 0) stop_for_status(result[1:2], limits, "parse failed: ", call = call)
   structure(handle, class = "moxdom_document")
 }
 
 # Release a document's memory now instead of at garbage collection.
-html_release <- function(doc) invisible(.Call(C_mox_doc_release, doc))
+mox_release <- function(doc) invisible(.Call(C_mox_doc_release, doc))
 
 # TRUE while a document is parsed and not released.
-html_alive <- function(doc) .Call(C_mox_doc_alive, doc)
-
-check_doc <- function(doc) {
-  if (!.Call(C_mox_doc_alive, doc)) stop("the document was released, or its handle did not survive saving")
-}
+mox_alive <- function(doc) .Call(C_mox_doc_alive, doc)
 
 # Document statistics: input size, memory, quirks mode, counts.
-html_meta <- function(doc) {
+mox_meta <- function(doc) {
   check_doc(doc)
   .Call(C_mox_doc_meta, doc)
 }
 
 # Parse problems as a data frame: stage, code, line, column, byte offset. The attribute
 # "truncated" is TRUE when more problems were found than `max_errors` kept.
-html_problems <- function(doc) {
+mox_problems <- function(doc) {
   check_doc(doc)
   p <- .Call(C_mox_doc_problems, doc)
   structure(as.data.frame(p[1:5], stringsAsFactors = FALSE), truncated = p$truncated)
 }
 
 # The tree as text in the html5lib tree-test format.
-html_dump <- function(doc) {
+mox_dump <- function(doc) {
   check_doc(doc)
   out <- .Call(C_mox_doc_dump, doc)
-  if (inherits(out, "moxdom_status")) stop("dump failed: ", format(out))
+  if (inherits(out, "moxdom_status")) stop_for_status(out, what = "dump failed: ")
   out
 }
 
 # The parser's tag number of an element name (NA when it has none).
-html_tag_number <- function(name) {
+mox_tag_number <- function(name) {
   n <- .Call(C_mox_tag_lookup, name, FALSE)
   if (n < 0L) NA_integer_ else n
-}
-
-format.moxdom_status <- function(x, ...) {
-  code <- as.integer(x[1L])
-  what <- if (code >= 0L && code < length(status_names)) status_names[code + 1L] else "unknown status"
-  paste0("status ", code, " (", what, ")", if (!is.na(x[2L])) paste0(", value ", format(x[2L], scientific = FALSE)))
-}
-
-print.moxdom_status <- function(x, ...) {
-  cat("<moxdom_status> ", format(x), "\n", sep = "")
-  invisible(x)
 }
 
 print.moxdom_document <- function(x, ...) {

@@ -37,7 +37,7 @@ members <- lapply(groups, function(g) which(manifest$group == g))
 names(members) <- groups
 group_bytes <- vapply(members, function(i) sum(lengths(pages[i])), numeric(1))
 
-# The limits parse_html() uses when the caller gives none.
+# The limits mox_parse() uses when the caller gives none.
 limits <- c(256 * 1024^2, 4 * 1024^3, 512, 1000, Inf)
 no_fragment <- c(-1L, 0L)
 

@@ -364,7 +364,7 @@ page <- c(
   "## Throughput",
   "",
   paste0("Speed over the corpus (bench/README.md describes it). moxdom: `.Call(C_mox_parse)` on a preloaded ",
-         "raw vector with parse_html()'s default limits, then `C_mox_doc_release`; bare Gumbo: ",
+         "raw vector with mox_parse()'s default limits, then `C_mox_doc_release`; bare Gumbo: ",
          "`gumbo_parse_with_options(&kGumboDefaultOptions, ...)` then `gumbo_destroy_output`, from the C program ",
          "bench/bare_gumbo.c, and the same two calls from bench/bare_gumbo.c built as a shared object and called ",
          "once per page inside the R process that times moxdom; xml2: `xml2::read_html(raw, encoding = \"UTF-8\")` ",

@@ -6,12 +6,14 @@
 // DIR for --html5lib is the html5lib-tests checkout (its tree-construction/ is read), for
 // --corpus the benchmark's pages; without one, or when it is missing, that suite is skipped
 // with a note. --suite runs only the named suites (html5lib, corpus, checker,
-// allocation-failures, limit-edges, ledger, context-names, pathological, regressions, leaks).
+// allocation-failures, limit-edges, ledger, context-names, pathological, regressions, leaks,
+// and the suites that the engines' own test files register: see test_suite.h).
 // The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
 #include "doc/frozen_doc.h"
 #include "tree_test_files.h"
 #include "parse_outcome.h"
 #include "pathological.h"
+#include "test_suite.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,28 +42,11 @@
 #include "fuzz_targets.inc"
 #undef MOX_FUZZ_TARGET
 
-namespace {
-
-struct fuzz_target {
-  const char* name;
-  int (*entry)(const uint8_t* data, size_t size);
-};
-
-const fuzz_target fuzz_targets[] = {
-#define MOX_FUZZ_TARGET(name) {#name, mox_fuzz_entry_##name},
-#include "fuzz_targets.inc"
-#undef MOX_FUZZ_TARGET
-};
-
 // ---- tally ----
 
-struct tally {
-  uint64_t passed;
-  uint64_t failed;
-  std::map<std::string, uint64_t> failures_by_suite;
-};
-
+namespace {
 constexpr uint64_t FAILURES_SHOWN_PER_SUITE = 20;
+}  // namespace
 
 void record(tally* totals, const char* suite, const std::string& name, const char* fault) {
   if (!fault) {
@@ -76,6 +61,96 @@ void record(tally* totals, const char* suite, const std::string& name, const cha
     std::printf("FAIL %s: further failures of this suite are counted but not shown\n", suite);
   std::fflush(stdout);
 }
+
+// ---- isolation ----
+
+namespace {
+constexpr int ISOLATED_FAULT_EXIT = 10;
+constexpr int ISOLATED_LEAK_EXIT = 11;
+thread_local char isolated_message[512];
+}  // namespace
+
+// A sanitizer report or a trap ends the child, not the driver, so one broken case fails one
+// check and the rest still run. The child hands its fault message back through a pipe.
+const char* run_isolated(const char* (*work)(const void* context), const void* context) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return "fork failed";
+  }
+  if (child == 0) {
+    close(channel[0]);
+    const char* fault = work(context);
+    if (fault) {
+      // A message lost in the pipe still fails the case through the exit status.
+      ssize_t written = write(channel[1], fault, std::strlen(fault));
+      (void)written;
+      _exit(ISOLATED_FAULT_EXIT);
+    }
+#ifdef MOX_HAVE_LEAK_CHECK
+    if (__lsan_do_recoverable_leak_check()) _exit(ISOLATED_LEAK_EXIT);
+#endif
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string fault;
+  char chunk[256];
+  ssize_t got;
+  while ((got = read(channel[0], chunk, sizeof chunk)) > 0) fault.append(chunk, size_t(got));
+  close(channel[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return "waitpid failed";
+  if (WIFSIGNALED(status))
+    std::snprintf(isolated_message, sizeof isolated_message, "died of signal %d (a trap or a crash; see above)", WTERMSIG(status));
+  else if (WEXITSTATUS(status) == ISOLATED_FAULT_EXIT)
+    std::snprintf(isolated_message, sizeof isolated_message, "%s", fault.c_str());
+  else if (WEXITSTATUS(status) == ISOLATED_LEAK_EXIT)
+    return "leaked memory (see the LeakSanitizer report above)";
+  else if (WEXITSTATUS(status) != 0)
+    std::snprintf(isolated_message, sizeof isolated_message, "exited with %d (a sanitizer report? see above)", WEXITSTATUS(status));
+  else
+    return nullptr;
+  return isolated_message;
+}
+
+// ---- registered suites ----
+
+namespace {
+struct registered_suite {
+  const char* name;
+  suite_runner run;
+};
+
+// Filled during static initialisation, so it is built on first use rather than relying on
+// the order in which translation units initialise.
+std::vector<registered_suite>& suite_registry() {
+  static std::vector<registered_suite> suites;
+  return suites;
+}
+}  // namespace
+
+bool register_suite(const char* name, suite_runner run) {
+  suite_registry().push_back({name, run});
+  return true;
+}
+
+namespace {
+
+struct fuzz_target {
+  const char* name;
+  int (*entry)(const uint8_t* data, size_t size);
+};
+
+const fuzz_target fuzz_targets[] = {
+#define MOX_FUZZ_TARGET(name) {#name, mox_fuzz_entry_##name},
+#include "fuzz_targets.inc"
+#undef MOX_FUZZ_TARGET
+};
 
 // ---- parsing helpers ----
 
@@ -340,60 +415,6 @@ void run_allocation_failures(tally* totals) {
     std::string fault = sweep_allocation_failures(sample);
     record(totals, "allocation-failures", sample.name, fault.empty() ? nullptr : fault.c_str());
   }
-}
-
-// ---- isolation ----
-
-constexpr int ISOLATED_FAULT_EXIT = 10;
-constexpr int ISOLATED_LEAK_EXIT = 11;
-
-// Runs work in a child process and tells how it went: null when it returned null and left no
-// leak. A sanitizer report or a trap ends the child, not the driver, so one broken case fails
-// one check and the rest still run. The child hands its fault message back through a pipe.
-const char* run_isolated(const char* (*work)(const void* context), const void* context) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t child = fork();
-  if (child < 0) {
-    close(channel[0]);
-    close(channel[1]);
-    return "fork failed";
-  }
-  if (child == 0) {
-    close(channel[0]);
-    const char* fault = work(context);
-    if (fault) {
-      // A message lost in the pipe still fails the case through the exit status.
-      ssize_t written = write(channel[1], fault, std::strlen(fault));
-      (void)written;
-      _exit(ISOLATED_FAULT_EXIT);
-    }
-#ifdef MOX_HAVE_LEAK_CHECK
-    if (__lsan_do_recoverable_leak_check()) _exit(ISOLATED_LEAK_EXIT);
-#endif
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string fault;
-  char chunk[256];
-  ssize_t got;
-  while ((got = read(channel[0], chunk, sizeof chunk)) > 0) fault.append(chunk, size_t(got));
-  close(channel[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return "waitpid failed";
-  if (WIFSIGNALED(status))
-    std::snprintf(message, sizeof message, "died of signal %d (a trap or a crash; see above)", WTERMSIG(status));
-  else if (WEXITSTATUS(status) == ISOLATED_FAULT_EXIT)
-    std::snprintf(message, sizeof message, "%s", fault.c_str());
-  else if (WEXITSTATUS(status) == ISOLATED_LEAK_EXIT)
-    return "leaked memory (see the LeakSanitizer report above)";
-  else if (WEXITSTATUS(status) != 0)
-    std::snprintf(message, sizeof message, "exited with %d (a sanitizer report? see above)", WEXITSTATUS(status));
-  else
-    return nullptr;
-  return message;
 }
 
 // ---- the invariant checker ----
@@ -800,6 +821,9 @@ int main(int argc, char** argv) {
   if (wanted("context-names")) run_context_names(&totals);
   if (wanted("pathological")) run_pathological_cases(&totals);
   if (wanted("regressions")) run_regressions(&totals, regressions_dir);
+  suite_paths paths = {html5lib_dir, corpus_dir};
+  for (const registered_suite& suite : suite_registry())
+    if (wanted(suite.name)) suite.run(&totals, paths);
   if (wanted("leaks")) run_leak_check(&totals);
   std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(totals.passed),
               static_cast<unsigned long long>(totals.failed));

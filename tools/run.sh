@@ -13,10 +13,10 @@ page=${1:-}
 Rscript -e '
   library(moxdom)
   args <- commandArgs(trailingOnly = TRUE)
-  path <- if (length(args) > 0 && nzchar(args[1])) args[1] else moxdom_example()
-  cat("moxdom on", path, "with Gumbo", moxdom_info()$gumbo_version, "\n")
-  doc <- parse_html(file = path)
+  path <- if (length(args) > 0 && nzchar(args[1])) args[1] else mox_example()
+  cat("moxdom on", path, "with Gumbo", mox_info()$gumbo_version, "\n")
+  doc <- mox_parse(file = path)
   print(doc)
-  problems <- html_problems(doc)
+  problems <- mox_problems(doc)
   if (nrow(problems) > 0) print(problems) else cat("no parse problems\n")
 ' "$page"
