@@ -106,13 +106,15 @@ const char* run_isolated(const char* (*work)(const void* context), const void* c
   int status = 0;
   if (waitpid(child, &status, 0) != child) return "waitpid failed";
   if (WIFSIGNALED(status))
-    std::snprintf(isolated_message, sizeof isolated_message, "died of signal %d (a trap or a crash; see above)", WTERMSIG(status));
+    std::snprintf(isolated_message, sizeof isolated_message, "died of signal %d (a trap or a crash; see above)",
+                  WTERMSIG(status));
   else if (WEXITSTATUS(status) == ISOLATED_FAULT_EXIT)
     std::snprintf(isolated_message, sizeof isolated_message, "%s", fault.c_str());
   else if (WEXITSTATUS(status) == ISOLATED_LEAK_EXIT)
     return "leaked memory (see the LeakSanitizer report above)";
   else if (WEXITSTATUS(status) != 0)
-    std::snprintf(isolated_message, sizeof isolated_message, "exited with %d (a sanitizer report? see above)", WEXITSTATUS(status));
+    std::snprintf(isolated_message, sizeof isolated_message, "exited with %d (a sanitizer report? see above)",
+                  WEXITSTATUS(status));
   else
     return nullptr;
   return isolated_message;
