@@ -731,6 +731,46 @@ void run_interrupt_cadence(tally* totals) {
   mox_doc_free(parsed.doc);
 }
 
+// Positions near the top of the 32-bit range, which no test document reaches, put in by hand:
+// p - b must not overflow.
+void run_wide_positions(tally* totals) {
+  select_fixture parsed = parse_select_fixture("<p id=x></p>", nullptr);
+  if (!parsed.doc) return;
+  const mox_doc* doc = parsed.doc;
+  const int32_t node = find_node(doc, "x");
+  std::vector<int32_t> positions(doc->n_nodes, 0), child_counts(doc->n_nodes, 0);
+  positions[node] = 2000000000;
+  child_counts[doc->nodes[node].parent] = 2000000000;
+  struct wide_case {
+    const char* selector;
+    int matches;
+  };
+  const wide_case cases[] = {
+      {"p:nth-child(n-1000000009)", 1},  {"p:nth-child(-n+5)", 0},
+      {"p:nth-child(2n-1000000000)", 1}, {"p:nth-child(-1000000009n+1000000009)", 0},
+      {"p:nth-child(3n+1000000009)", 0}, {"p:last-child", 1},
+  };
+  for (const wide_case& test : cases) {
+    mox_selector* selector = nullptr;
+    mox_selector_error error;
+    const char* fault = nullptr;
+    if (mox_selector_compile(test.selector, std::strlen(test.selector), &selector, &error) != MOX_SEL_OK) {
+      fault = "did not compile";
+    } else {
+      mox_match_ctx ctx{};
+      ctx.doc = doc;
+      ctx.selector = selector;
+      ctx.positions = positions.data();
+      ctx.child_counts = child_counts.data();
+      int got = mox_selector_matches(&ctx, uint32_t(node), -1);
+      fault = compare(std::to_string(got), std::to_string(test.matches));
+    }
+    record(totals, SUITE, std::string("position 2000000000 ") + test.selector, fault);
+    mox_selector_free(selector);
+  }
+  mox_doc_free(parsed.doc);
+}
+
 void run_select_suite(tally* totals, const suite_paths&) {
   run_compile_cases(totals);
   run_pool_ceiling_cases(totals);
@@ -741,6 +781,7 @@ void run_select_suite(tally* totals, const suite_paths&) {
   run_work_limit_cases(totals);
   run_outermost_cases(totals);
   run_interrupt_cadence(totals);
+  run_wide_positions(totals);
   run_pathological_selections(totals);
 }
 
