@@ -311,3 +311,7 @@ int mox_selector_matches(mox_match_ctx* ctx, uint32_t node, int32_t scope) {
   }
   return 0;
 }
+
+int mox_selector_matches_compound(mox_match_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope) {
+  return sel_match_compound(ctx, compound, node, scope) ? 1 : 0;
+}
