@@ -12,6 +12,7 @@
 //   compile.cpp  the lexer (bytes, escapes, strings, the string pool) and the compiler
 //   match.cpp    sibling positions and the matcher with its work budget
 //   walk.cpp     the selection walks of the four modes and the outermost-node reduction
+//   sel_bytes.h  the byte classes the compiler and the matcher share
 #ifndef MOX_SELECT_SELECTOR_H
 #define MOX_SELECT_SELECTOR_H
 
