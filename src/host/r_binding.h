@@ -27,6 +27,8 @@ mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
 SEXP mox_r_status(unsigned code, double value);
 // A UTF-8 CHARSXP of a NUL-terminated string.
 SEXP mox_r_utf8(const char* text);
+// A new list of n elements named by names.
+SEXP mox_r_named_list(const char* const* names, int n);
 
 // The allocator hook of every buffer built for an R result: R's transient memory, reclaimed
 // by vmaxset. It never returns null: when R cannot allocate it raises its own error.
@@ -70,6 +72,8 @@ SEXP C_mox_node_children(SEXP handle, SEXP ids, SEXP elements_only, SEXP templat
 SEXP C_mox_node_ancestors(SEXP handle, SEXP ids);
 SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
 SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
+SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SEXP limit);
+SEXP C_mox_outermost(SEXP handle, SEXP ids);
 void R_init_moxdom(DllInfo* dll);
 }
 
