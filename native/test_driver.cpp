@@ -165,6 +165,9 @@ struct parse_run {
   uint64_t n_problems;
   int32_t problems_truncated;
   uint32_t max_element_depth;
+  // The max_depth the parse needs: in a fragment the parser's stack of open elements also
+  // holds the fragment's root, and the parser stops on its stack, so one more than the depth.
+  uint32_t depth_need;
 };
 
 uint32_t deepest_element(const mox_doc* doc) {
@@ -192,6 +195,7 @@ parse_run parse_and_check(const std::string& input, const mox_parse_limits& limi
     run.n_problems = doc->n_problems;
     run.problems_truncated = doc->problems_truncated;
     run.max_element_depth = deepest_element(doc);
+    run.depth_need = run.max_element_depth + (mox_is_fragment_parse(&limits) ? 1 : 0);
   }
   mox_doc_free(doc);
   return run;
@@ -542,10 +546,8 @@ const limit_edge limit_edges[] = {
      [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) { l->max_nodes = need.n_nodes - under; },
      [](const parse_run& need, uint64_t) { return uint64_t(need.n_nodes); }},
     {"max_depth", MOX_STATUS_TOO_DEEP,
-     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) {
-       l->max_depth = need.max_element_depth - under;
-     },
-     [](const parse_run& need, uint64_t) { return uint64_t(need.max_element_depth); }},
+     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) { l->max_depth = need.depth_need - under; },
+     [](const parse_run& need, uint64_t) { return uint64_t(need.depth_need); }},
     {"max_memory_bytes", MOX_STATUS_NO_MEMORY,
      [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) {
        l->max_memory_bytes = need.result.peak_bytes - under;
@@ -702,7 +704,10 @@ void run_context_names(tally* totals) {
       {"template", 0, "template"}, {"td", 0, "td"}, {"template", 1, ""}, {"mi", 2, ""}, {"x-widget", 0, ""},
   };
   for (const context_case& test : cases) {
-    mox_parse_limits limits = {UINT64_MAX, UINT64_MAX, 512, 100, UINT64_MAX, 0, -1, 0, 0};
+    mox_parse_limits limits = unlimited_parse_limits();
+    limits.max_depth = 512;
+    limits.max_errors = 100;
+    limits.keep_comments = 0;
     limits.fragment_context = mox_gumbo_tag_lookup(test.context, 1);
     limits.fragment_namespace = test.ns;
     mox_doc* doc = mox_doc_new();
