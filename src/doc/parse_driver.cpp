@@ -20,7 +20,7 @@ bool mox_is_fragment_parse(const mox_parse_limits* limits) {
 // ---- the ledger ----
 //
 // Small blocks (header included, up to MOX_LEDGER_POOLED_MAX bytes) are carved from chunks in
-// size classes of 16 bytes; a released one goes on its class's free list and is handed out
+// size classes of MOX_LEDGER_CLASS_BYTES; a released one goes on its class's free list and is handed out
 // again, so the parser's many short-lived buffers cost no trip to the heap, and the end of a
 // parse releases a few chunks instead of every block. Larger blocks come from the heap, one
 // each, and are listed in the block table. A small block's header holds its size and a stamp
@@ -39,11 +39,11 @@ bool mox_is_fragment_parse(const mox_parse_limits* limits) {
 #define MOX_POOL_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
 #endif
 
-// The first chunk is small, so that a small parse holds little; each later one doubles up to
-// the largest size. A build may choose smaller chunks (the fuzz build does, so that chunk
+// The first chunk is small, so that a small parse holds little; each later one is a quarter
+// larger, up to the largest size. A build may choose smaller chunks (the fuzz build does, so that chunk
 // boundaries are met all the time).
 #ifndef MOX_LEDGER_FIRST_CHUNK_BYTES
-#define MOX_LEDGER_FIRST_CHUNK_BYTES 16384
+#define MOX_LEDGER_FIRST_CHUNK_BYTES 4096
 #endif
 #ifndef MOX_LEDGER_LAST_CHUNK_BYTES
 #define MOX_LEDGER_LAST_CHUNK_BYTES (1 << 20)
@@ -52,8 +52,9 @@ bool mox_is_fragment_parse(const mox_parse_limits* limits) {
 constexpr uint64_t POOLED_BIT = uint64_t(1) << 63;
 constexpr uint64_t CHUNK_LINK_BYTES = 16;  // a chunk starts with the address of the one before
 
-static_assert(MOX_LEDGER_POOLED_MAX % 16 == 0 && MOX_LEDGER_CLASSES * 16 == MOX_LEDGER_POOLED_MAX,
-              "one class per 16 bytes of block");
+static_assert(MOX_LEDGER_CLASSES * MOX_LEDGER_CLASS_BYTES == MOX_LEDGER_POOLED_MAX, "one class per step of block size");
+
+static unsigned size_class(uint64_t total) { return unsigned((total - 1) / MOX_LEDGER_CLASS_BYTES); }
 static_assert(MOX_LEDGER_FIRST_CHUNK_BYTES >= MOX_LEDGER_POOLED_MAX + CHUNK_LINK_BYTES,
               "a chunk holds the largest small block");
 
@@ -121,14 +122,18 @@ static bool ledger_new_chunk(mox_ledger* ledger) {
   ledger->chunk_next = chunk + CHUNK_LINK_BYTES;
   ledger->chunk_end = chunk + bytes;
   MOX_POOL_POISON(ledger->chunk_next, size_t(bytes - CHUNK_LINK_BYTES));
-  if (bytes < MOX_LEDGER_LAST_CHUNK_BYTES) ledger->next_chunk_bytes = bytes * 2;
+  // Growing by a quarter keeps the unused end of the newest chunk within a fifth of what is held.
+  if (bytes < MOX_LEDGER_LAST_CHUNK_BYTES) {
+    uint64_t next = (bytes + bytes / 4) & ~uint64_t(15);
+    ledger->next_chunk_bytes = next < MOX_LEDGER_LAST_CHUNK_BYTES ? next : MOX_LEDGER_LAST_CHUNK_BYTES;
+  }
   hold(ledger, bytes);
   return true;
 }
 
 // A small block of the class: from its free list, else carved from the newest chunk.
 static unsigned char* pooled_block(mox_ledger* ledger, unsigned cls) {
-  const uint64_t block_bytes = uint64_t(cls + 1) * 16;
+  const uint64_t block_bytes = uint64_t(cls + 1) * MOX_LEDGER_CLASS_BYTES;
   unsigned char* block = ledger->free_lists[cls];
   if (block) {
     uint64_t header[2];
@@ -170,7 +175,7 @@ __attribute__((always_inline)) static inline void* ledger_alloc(mox_ledger* ledg
   }
   unsigned char* block;
   if (total <= MOX_LEDGER_POOLED_MAX) {
-    block = pooled_block(ledger, unsigned((total - 1) / 16));
+    block = pooled_block(ledger, size_class(total));
     if (!block) return ledger_fail(ledger);
     write_header(block, request, pooled_stamp(ledger, block));
   } else {
@@ -210,10 +215,11 @@ void mox_ledger_free(mox_ledger* ledger, void* address) {
   ledger->live_bytes -= total;
   ledger->n_blocks--;
   if (total <= MOX_LEDGER_POOLED_MAX) {
-    const unsigned cls = unsigned((total - 1) / 16);
+    const unsigned cls = size_class(total);
     write_header(block, uint64_t(reinterpret_cast<uintptr_t>(ledger->free_lists[cls])), 0);
     ledger->free_lists[cls] = block;
-    MOX_POOL_POISON(block + MOX_LEDGER_HEADER_BYTES, size_t(uint64_t(cls + 1) * 16 - MOX_LEDGER_HEADER_BYTES));
+    MOX_POOL_POISON(block + MOX_LEDGER_HEADER_BYTES,
+                    size_t(uint64_t(cls + 1) * MOX_LEDGER_CLASS_BYTES - MOX_LEDGER_HEADER_BYTES));
     return;
   }
   uint64_t index;
