@@ -106,6 +106,17 @@ paired <- function(mode) {
 }
 mox_r_vs_native <- median(pass_seconds("moxdom", "overall")) / native_secs("mox")
 bare_r_vs_c <- median(pass_seconds("bare_r", "overall")) / median(pass_seconds("bare", "overall"))
+# What the ledger takes from the heap (its chunks and large blocks) against what its budget
+# counts, from `mox_native memory`.
+held_memory_note <- function() {
+  file <- path("memory.tsv")
+  if (!file.exists(file)) return("What the ledger holds on the heap was not measured in this run.")
+  held <- read.delim(file, header = FALSE, col.names = c("held", "counted", "worst"))
+  paste0("The ledger carves the parser's small blocks from chunks; at its peak it held ",
+         fmt(held$held / held$counted, 2), " times the bytes its budget counts, summed over the pages ",
+         "(worst page ", fmt(held$worst, 2), "), as measured by `bench/mox_native memory`.")
+}
+
 native_rows <- data.frame(
   what = c("bare Gumbo: parse, gumbo_destroy_output",
            "parse driver: parse with every block in the ledger, one sweep, no freezing",
@@ -404,6 +415,8 @@ page <- c(
          "for, without headers (a counting allocator in bench/bare_gumbo.c)."),
   "",
   md_table(memory),
+  "",
+  held_memory_note(),
   "",
   "## Growth with input size",
   "",
