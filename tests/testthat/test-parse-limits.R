@@ -156,3 +156,16 @@ test_that("the parser changes that hold are reported", {
   expect_identical("0001-max-tree-depth" %in% info$gumbo_patches, info$depth_limit_ok)
   expect_true(info$depth_limit_ok)
 })
+
+test_that("an interrupt ends a long parse, which releases everything before R sees it", {
+  skip_on_os("windows")
+  html <- many_attributes(40000)
+  # SIGINT from a shell in the background, as Ctrl-C would send it, during the parse.
+  system(paste("sh -c 'sleep 0.3; kill -INT", Sys.getpid(), "' &"))
+  outcome <- tryCatch({
+    mox_parse(html)
+    "finished"
+  }, interrupt = function(e) "interrupted")
+  expect_identical(outcome, "interrupted")
+  expect_true(mox_alive(mox_parse("<p>x")))
+})
