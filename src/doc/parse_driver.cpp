@@ -2,10 +2,27 @@
 #include "frozen_doc.h"
 #include "gumbo_glue.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+
+// Under AddressSanitizer, the unused and released parts of the ledger's chunks are poisoned.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOX_POOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOX_POOL_SANITIZED 1
+#endif
+#endif
+#ifdef MOX_POOL_SANITIZED
+#include <sanitizer/asan_interface.h>
+#define MOX_POOL_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
+#define MOX_POOL_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
+#else
+#define MOX_POOL_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define MOX_POOL_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
 
 #ifndef MOX_GUMBO_VERSION
 #define MOX_GUMBO_VERSION "unknown"
@@ -26,18 +43,6 @@ bool mox_is_fragment_parse(const mox_parse_limits* limits) {
 // each, and are listed in the block table. A small block's header holds its size and a stamp
 // made of its address and the ledger's salt; a large block's holds its size and its index in
 // the table. A released small block's header holds its free-list link and no stamp.
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define MOX_POOL_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
-#define MOX_POOL_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
-#endif
-#endif
-#ifndef MOX_POOL_POISON
-#define MOX_POOL_POISON(address, bytes) ((void)(address), (void)(bytes))
-#define MOX_POOL_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
-#endif
 
 // The first chunk is small, so that a small parse holds little; each later one is a quarter
 // larger, up to the largest size. A build may choose smaller chunks (the fuzz build does, so that chunk
@@ -249,9 +254,8 @@ void mox_ledger_free_all(mox_ledger* ledger) {
 // ---- the watch over the parse ----
 
 static uint64_t monotonic_ns() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+  auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
 // A vector of the parser's state: its storage is one of the first blocks, still held, of
