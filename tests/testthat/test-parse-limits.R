@@ -17,7 +17,8 @@ test_that("deep hostile nesting stops at the depth limit at every size", {
     "unclosed b i a" = function(n) strrep("<b><i><a>", ceiling(n / 3))
   )
   for (name in names(builders)) {
-    for (n in c(1e4, 1e5, 1e6)) {
+    # 10^6 levels run in the native pathological suite and the benchmark.
+    for (n in c(1e4, 1e5)) {
       err <- tryCatch(mox_parse(builders[[name]](n), max_errors = 100), moxdom_limit = identity)
       expect_s3_class(err, "moxdom_limit")
       expect_identical(c(err$code, err$value), c(3L, 513), info = paste(name, n))
