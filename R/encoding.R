@@ -270,6 +270,7 @@ encoding_for_label <- function(label) {
 # "charset" followed by "=" (white space allowed around it), its value quoted or running up to
 # white space or ";".
 charset_from_content <- function(content) {
+  if (length(content) != 1L || is.na(content)) return(NA_character_)
   rest <- content
   repeat {
     hit <- regexpr("charset", rest, ignore.case = TRUE, fixed = FALSE)

@@ -72,39 +72,39 @@ read_connection <- function(con, limit, call) {
 default_user_agent <- function() paste0("moxdom/", getNamespaceVersion("moxdom"))
 
 # Fetches a URL with curl: redirects followed (to http and https only), a time limit on the
-# whole transfer, and the body streamed into memory only while it stays within limit.
+# whole transfer, and the body read chunk by chunk, the transfer stopping once it passes limit.
 # Returns list(bytes, url, content_type).
 fetch_url <- function(url, limit, timeout, user_agent, call) {
   handle <- curl::new_handle()
   curl::handle_setopt(handle,
     followlocation = TRUE, maxredirs = 20L, timeout_ms = max(1, round(timeout * 1000)),
     connecttimeout_ms = max(1, round(timeout * 1000)), useragent = user_agent,
-    accept_encoding = "", protocols_str = "http,https,file", redir_protocols_str = "http,https",
-    failonerror = FALSE
+    accept_encoding = "", protocols_str = "http,https,file", redir_protocols_str = "http,https"
   )
+  con <- curl::curl(url, handle = handle)
+  on.exit(close(con))
   chunks <- list()
   total <- 0
-  over <- FALSE
-  keep <- function(chunk) {
-    total <<- total + length(chunk)
-    if (total > limit) {
-      over <<- TRUE
-      stop("download passed max_input_bytes")
+  failure <- tryCatch({
+    open(con, "rb")
+    while (length(chunk <- readBin(con, "raw", n = read_chunk_bytes)) && total <= limit) {
+      total <- total + length(chunk)
+      chunks[[length(chunks) + 1L]] <- chunk
     }
-    chunks[[length(chunks) + 1L]] <<- chunk
+    NULL
+  }, error = identity)
+  if (total > limit) input_too_long(total, limit, call)
+  response <- curl::handle_data(handle)
+  if (response$status_code >= 400L) {
+    mox_abort(paste0("cannot fetch '", url, "': the server answered HTTP status ", response$status_code),
+              "moxdom_io_error", url = url, http_status = response$status_code, call = call)
   }
-  response <- tryCatch(curl::curl_fetch_stream(url, keep, handle = handle), error = function(e) e)
-  if (over) input_too_long(total, limit, call)
-  if (inherits(response, "error")) {
-    reason <- conditionMessage(response)
+  if (!is.null(failure)) {
+    reason <- conditionMessage(failure)
     if (grepl("timed out|timeout", reason, ignore.case = TRUE)) {
       reason <- paste0("no complete answer within timeout = ", format(timeout), " seconds (", reason, ")")
     }
     mox_abort(paste0("cannot fetch '", url, "': ", reason), "moxdom_io_error", url = url, call = call)
-  }
-  if (response$status_code >= 400L) {
-    mox_abort(paste0("cannot fetch '", url, "': the server answered HTTP status ", response$status_code),
-              "moxdom_io_error", url = url, http_status = response$status_code, call = call)
   }
   list(
     bytes = if (length(chunks)) unlist(chunks, use.names = FALSE) else raw(0),
