@@ -39,7 +39,10 @@ read_file_bytes <- function(path, limit, call) {
 # A file URL for a path, so that relative links in the page resolve against it.
 file_url <- function(path) {
   full <- normalizePath(path, winslash = "/", mustWork = FALSE)
-  paste0("file://", if (!startsWith(full, "/")) "/", gsub(" ", "%20", full, fixed = TRUE))
+  for (special in c("%", " ", "#", "?")) {
+    full <- gsub(special, sprintf("%%%02X", utf8ToInt(special)), full, fixed = TRUE)
+  }
+  paste0("file://", if (!startsWith(full, "/")) "/", full)
 }
 
 # The bytes of a connection, chunk by chunk and never more than limit + one chunk; text from a

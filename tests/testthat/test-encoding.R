@@ -5,12 +5,6 @@ bytes_of <- function(...) {
   as.raw(unlist(lapply(list(...), function(part) if (is.character(part)) as.integer(charToRaw(part)) else part)))
 }
 
-# The text of the page's first text node.
-first_text <- function(doc) {
-  quoted <- grep('^\\| +"', strsplit(mox_dump(doc), "\n", fixed = TRUE)[[1]], value = TRUE)
-  sub('^\\| +"(.*)"$', "\\1", quoted[1])
-}
-
 test_that("the label table is sorted, lower case and names only encodings that decode here", {
   labels <- names(moxdom:::encoding_labels)
   expect_identical(labels, sort(labels, method = "radix"))

@@ -1,11 +1,6 @@
 # Where mox_parse() takes its input from: strings, raw bytes, files, connections and URLs; and
 # URLs resolved against the document.
 
-text_of <- function(doc) {
-  quoted <- grep('^\\| +"', strsplit(mox_dump(doc), "\n", fixed = TRUE)[[1]], value = TRUE)
-  sub('^\\| +"(.*)"$', "\\1", quoted[1])
-}
-
 test_that("a single string is HTML, a URL or a path by one rule", {
   existing <- tempfile()
   writeLines("<p>x", existing)
@@ -21,7 +16,7 @@ test_that("a single string is HTML, a URL or a path by one rule", {
   for (i in seq_along(cases)) expect_identical(kind(names(cases)[i]), unname(cases[i]), info = names(cases)[i])
   expect_identical(kind(I(existing)), "html")
   expect_identical(kind(I("page.html")), "html")
-  expect_identical(text_of(mox_parse(I("page.html"))), "page.html")
+  expect_identical(first_text(mox_parse(I("page.html"))), "page.html")
   expect_error(mox_parse("no-such-page.html"), "cannot read file 'no-such-page.html'", class = "moxdom_io_error")
 })
 
@@ -29,14 +24,14 @@ test_that("files are read whole or refused before reading past max_input_bytes",
   dir <- tempfile()
   dir.create(file.path(dir, "sub"), recursive = TRUE)
   on.exit(unlink(dir, recursive = TRUE))
-  path <- file.path(dir, "sub", "page one.html")
+  path <- file.path(dir, "sub", "page one#1.html")
   writeBin(as.raw(c(charToRaw("<meta charset=iso-8859-2><a href='../b.html'>"), 0xB1)), path)
   for (doc in list(mox_parse(path), mox_parse(file = path))) {
-    expect_identical(text_of(doc), "\u0105")
+    expect_identical(first_text(doc), "\u0105")
     expect_identical(attr(doc, "source"), "file")
     expect_identical(attr(doc, "encoding"), "ISO-8859-2")
-    expect_match(moxdom:::doc_url(doc), "^file:///.*/sub/page%20one\\.html$")
-    expect_identical(mox_url_absolute(doc, "../b.html"), sub("sub/page%20one.html$", "b.html", moxdom:::doc_url(doc)))
+    expect_match(moxdom:::doc_url(doc), "^file:///.*/sub/page%20one%231\\.html$")
+    expect_identical(mox_url_absolute(doc, "../b.html"), sub("sub/page%20one%231.html$", "b.html", moxdom:::doc_url(doc)))
   }
   err <- tryCatch(mox_parse(path, max_input_bytes = 10), error = identity)
   expect_s3_class(err, "moxdom_limit")
@@ -59,7 +54,7 @@ test_that("connections are read in chunks, opened and closed when they come clos
   before <- nrow(showConnections())
   doc <- mox_parse(file(path))
   expect_identical(nrow(showConnections()), before)
-  expect_identical(substr(text_of(doc), 1, 1), "\u20ac")
+  expect_identical(substr(first_text(doc), 1, 1), "\u20ac")
   expect_identical(c(attr(doc, "source"), attr(doc, "encoding")), c("connection", "windows-1252"))
   # An open connection is read from where it stands and left open; a text-mode one too.
   con <- file(path, "rb")
@@ -71,18 +66,18 @@ test_that("connections are read in chunks, opened and closed when they come clos
   expect_identical(mox_meta(mox_parse(con))$encoding, "windows-1252")
   close(con)
   con <- rawConnection(charToRaw("<p>raw"))
-  expect_identical(text_of(mox_parse(con)), "raw")
+  expect_identical(first_text(mox_parse(con)), "raw")
   close(con)
   zipped <- tempfile(fileext = ".gz")
   on.exit(unlink(zipped), add = TRUE)
   con <- gzfile(zipped, "wb")
   writeBin(charToRaw("<p>zipped"), con)
   close(con)
-  expect_identical(text_of(mox_parse(gzfile(zipped))), "zipped")
+  expect_identical(first_text(mox_parse(gzfile(zipped))), "zipped")
   con <- textConnection("<meta charset=koi8-r><p>\u00e9t\u00e9")
   doc <- mox_parse(con)
   close(con)
-  expect_identical(c(mox_meta(doc)$encoding, text_of(doc)), c("UTF-8", "\u00e9t\u00e9"))
+  expect_identical(c(mox_meta(doc)$encoding, first_text(doc)), c("UTF-8", "\u00e9t\u00e9"))
   err <- tryCatch(mox_parse(file(path), max_input_bytes = 70000), error = identity)
   expect_s3_class(err, "moxdom_limit")
   expect_lt(err$value, file.size(path))
@@ -111,12 +106,12 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
   url <- server$url
 
   doc <- mox_parse(url("/latin2"))
-  expect_identical(c(text_of(doc), mox_meta(doc)$encoding), c("\u0105", "ISO-8859-2"))
+  expect_identical(c(first_text(doc), mox_meta(doc)$encoding), c("\u0105", "ISO-8859-2"))
   expect_identical(c(attr(doc, "source"), moxdom:::doc_url(doc)), c("url", url("/latin2")))
   expect_identical(mox_meta(mox_parse(url("/quoted")))$encoding, "ISO-8859-2")
   expect_identical(mox_meta(mox_parse(url("/unknown-charset")))$encoding, "windows-1252")
-  expect_identical(text_of(mox_parse(url("/bom"))), "\u0105")
-  expect_identical(text_of(mox_parse(url("/latin2"), encoding = "windows-1252")), "\u00b1")
+  expect_identical(first_text(mox_parse(url("/bom"))), "\u0105")
+  expect_identical(first_text(mox_parse(url("/latin2"), encoding = "windows-1252")), "\u00b1")
 
   doc <- mox_parse(url("/old"))
   expect_identical(moxdom:::doc_url(doc), url("/moved/here.html"))
@@ -139,8 +134,8 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
   expect_identical(mox_meta(mox_parse(url("/big")))$input_bytes, 3e5)
 
   version <- as.character(packageVersion("moxdom"))
-  expect_identical(text_of(mox_parse(url("/agent"))), paste0("moxdom/", version))
-  expect_identical(text_of(mox_parse(url("/agent"), user_agent = "tester/1")), "tester/1")
+  expect_identical(first_text(mox_parse(url("/agent"))), paste0("moxdom/", version))
+  expect_identical(first_text(mox_parse(url("/agent"), user_agent = "tester/1")), "tester/1")
 
   expect_error(mox_parse(url("/latin2"), timeout = 0), "positive number", class = "moxdom_argument_error")
   expect_error(mox_parse(url("/latin2"), user_agent = NA), "NULL or one string", class = "moxdom_argument_error")
@@ -152,7 +147,7 @@ test_that("file URLs are read through curl", {
   on.exit(unlink(path))
   writeBin(as.raw(c(charToRaw("<meta charset=latin2><p>"), 0xB1)), path)
   doc <- mox_parse(paste0("file://", normalizePath(path)))
-  expect_identical(c(text_of(doc), attr(doc, "source")), c("\u0105", "url"))
+  expect_identical(c(first_text(doc), attr(doc, "source")), c("\u0105", "url"))
 })
 
 test_that("relative URLs resolve by RFC 3986 against the base", {

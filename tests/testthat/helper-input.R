@@ -1,3 +1,11 @@
+# Helpers of the input and encoding tests.
+
+# The text of a page's first text node, as the dump shows it (single-line texts only).
+first_text <- function(doc) {
+  quoted <- grep('^\\| +"', strsplit(mox_dump(doc), "\n", fixed = TRUE)[[1]], value = TRUE)
+  sub('^\\| +"(.*)"$', "\\1", quoted[1])
+}
+
 # A web server on the loopback address for the URL tests, run in a background R process so that
 # it answers while the test process waits inside a download. Each route is a list of status,
 # headers, body (raw) and optionally delay (seconds before answering, without blocking other
