@@ -56,20 +56,24 @@ read_connection <- function(con, limit, call) {
     open(con, "rb")
     on.exit(close(con))
   }
-  binary <- summary(con)$text == "binary"
+  next_chunk <- if (summary(con)$text == "binary") function() readBin(con, "raw", n = read_chunk_bytes) else function() {
+    lines <- readLines(con, n = 1024L, warn = FALSE)
+    if (length(lines)) charToRaw(paste0(paste(lines, collapse = "\n"), "\n")) else raw(0)
+  }
+  list(bytes = collect_chunks(next_chunk, limit, call), text = FALSE)
+}
+
+# The chunks next_chunk() gives until it gives none, joined. Stops with a "moxdom_limit" error
+# as soon as their total passes limit, so that no more than limit plus one chunk is held.
+collect_chunks <- function(next_chunk, limit, call) {
   chunks <- list()
   total <- 0
-  repeat {
-    chunk <- if (binary) readBin(con, "raw", n = read_chunk_bytes) else {
-      lines <- readLines(con, n = 1024L, warn = FALSE)
-      if (length(lines)) charToRaw(paste0(paste(lines, collapse = "\n"), "\n")) else raw(0)
-    }
-    if (length(chunk) == 0L) break
+  while (length(chunk <- next_chunk())) {
     total <- total + length(chunk)
     if (total > limit) input_too_long(total, limit, call)
     chunks[[length(chunks) + 1L]] <- chunk
   }
-  list(bytes = if (length(chunks)) unlist(chunks, use.names = FALSE) else raw(0), text = FALSE)
+  if (length(chunks)) unlist(chunks, use.names = FALSE) else raw(0)
 }
 
 default_user_agent <- function() paste0("moxdom/", getNamespaceVersion("moxdom"))
@@ -86,31 +90,24 @@ fetch_url <- function(url, limit, timeout, user_agent, call) {
   )
   con <- curl::curl(url, handle = handle)
   on.exit(close(con))
-  chunks <- list()
-  total <- 0
-  failure <- tryCatch({
+  body <- tryCatch({
     open(con, "rb")
-    while (length(chunk <- readBin(con, "raw", n = read_chunk_bytes)) && total <= limit) {
-      total <- total + length(chunk)
-      chunks[[length(chunks) + 1L]] <- chunk
-    }
-    NULL
-  }, error = identity)
-  if (total > limit) input_too_long(total, limit, call)
+    collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call)
+  }, error = function(e) if (inherits(e, "moxdom_limit")) stop(e) else e)
   response <- curl::handle_data(handle)
   if (response$status_code >= 400L) {
     mox_abort(paste0("cannot fetch '", url, "': the server answered HTTP status ", response$status_code),
               "moxdom_io_error", url = url, http_status = response$status_code, call = call)
   }
-  if (!is.null(failure)) {
-    reason <- conditionMessage(failure)
+  if (inherits(body, "error")) {
+    reason <- conditionMessage(body)
     if (grepl("timed out|timeout", reason, ignore.case = TRUE)) {
       reason <- paste0("no complete answer within timeout = ", format(timeout), " seconds (", reason, ")")
     }
     mox_abort(paste0("cannot fetch '", url, "': ", reason), "moxdom_io_error", url = url, call = call)
   }
   list(
-    bytes = if (length(chunks)) unlist(chunks, use.names = FALSE) else raw(0),
+    bytes = body,
     url = response$url,
     content_type = if (length(response$type) && !is.na(response$type)) response$type else NA_character_
   )
