@@ -477,6 +477,34 @@ single_byte_table <- function(encoding) {
   table
 }
 
+# Bytes in a multi-byte encoding to UTF-8 through iconv, which skips one byte wherever it
+# cannot decode. Each skipped byte becomes U+FFFD, except 0x80 in GBK and gb18030, which the
+# standard's decoder (like Windows code page 936) reads as the euro sign.
+iconv_to_utf8 <- function(bytes, encoding) {
+  from <- encoding_iconv_names[[encoding]]
+  # 0xFF never occurs in UTF-8, so it marks each skipped byte unambiguously.
+  marked <- iconv(list(bytes), from, "UTF-8", sub = "\xff", toRaw = TRUE)[[1L]]
+  skipped <- marked == as.raw(0xFF)
+  count <- sum(skipped)
+  if (count == 0L) return(marked)
+  replacement <- rep(0xFFFDL, count)
+  if (encoding %in% c("GBK", "gb18030") && any(bytes == as.raw(0x80))) {
+    # Converted again with each skipped byte written as "<xx>", the k-th one's hex digits
+    # stand 3 * (k - 1) + 1 bytes after where its marker stood.
+    shown <- iconv(list(bytes), from, "UTF-8", sub = "byte", toRaw = TRUE)[[1L]]
+    at <- which(skipped) + 3L * (seq_len(count) - 1L)
+    hex <- vapply(at, function(i) rawToChar(shown[i + 1:2]), "")
+    replacement[hex == "80"] <- 0x20ACL
+  }
+  # Both replacements take three bytes in UTF-8.
+  position <- seq_along(marked) + 2L * (cumsum(skipped) - skipped)
+  out <- raw(length(marked) + 2L * count)
+  out[position[!skipped]] <- marked[!skipped]
+  encoded <- matrix(utf8_from_code_points(replacement), nrow = 3L)
+  for (k in 1:3) out[position[skipped] + k - 1L] <- encoded[k, ]
+  out
+}
+
 # Bytes in an encoding to UTF-8 bytes; each invalid sequence becomes U+FFFD. Invalid UTF-8 is
 # left to the parser, which replaces each maximal invalid sequence with U+FFFD itself.
 decode_to_utf8 <- function(bytes, encoding, call = sys.call(-1L)) {
@@ -486,10 +514,7 @@ decode_to_utf8 <- function(bytes, encoding, call = sys.call(-1L)) {
     "UTF-16BE" = utf8_from_code_points(code_points_from_utf16(bytes, "big")),
     "replacement" = if (length(bytes)) charToRaw("\uFFFD") else raw(0),
     if (encoding %in% multi_byte_encodings) {
-      decoded <- tryCatch(
-        iconv(list(bytes), encoding_iconv_names[[encoding]], "UTF-8", sub = "\uFFFD", toRaw = TRUE)[[1L]],
-        error = function(e) NULL
-      )
+      decoded <- tryCatch(iconv_to_utf8(bytes, encoding), error = function(e) NULL)
       if (is.null(decoded)) {
         mox_abort(paste0("this system's iconv cannot decode ", encoding), "moxdom_encoding_error", encoding = encoding, call = call)
       }

@@ -33,7 +33,8 @@ test_that("pages decode to the text they hold, whatever declares their encoding"
     list("ISO-8859-2", bytes_of("<meta charset='ISO-8859-2'><p>", 0xB1, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3, 0xB6, 0xBC, 0xBF), "ISO-8859-2", "\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c"),
     list("Shift_JIS http-equiv", bytes_of('<meta http-equiv="Content-Type" content="text/html; charset=Shift_JIS"><p>', 0x93, 0xFA, 0x96, 0x7B, 0x87, 0x40, 0xB1, "\\~"), "Shift_JIS", "\u65e5\u672c\u2460\uff71\\~"),
     list("GB18030", bytes_of("<meta charset=gb18030><p>", 0xD6, 0xD0, 0xCE, 0xC4, 0x90, 0x30, 0x81, 0x30), "gb18030", "\u4e2d\u6587\U00010000"),
-    list("GBK", bytes_of("<meta charset=gb2312><p>", 0xD6, 0xD0, 0xA2, 0xE3), "GBK", "\u4e2d\u20ac"),
+    # 0x80 alone is the euro sign in GBK; as a second byte it is part of a character.
+    list("GBK", bytes_of("<meta charset=gb2312><p>", 0xD6, 0xD0, 0xA2, 0xE3, 0x80, 0xD6, 0x80), "GBK", "\u4e2d\u20ac\u20ac\u8b24"),
     list("Big5", bytes_of("<meta charset=big5><p>", 0xA4, 0xA4, 0xA4, 0xE5), "Big5", "\u4e2d\u6587"),
     list("EUC-KR", bytes_of("<meta charset=euc-kr><p>", 0xC7, 0xD1, 0xB1, 0xDB), "EUC-KR", "\ud55c\uae00"),
     list("EUC-JP", bytes_of("<meta charset=euc-jp><p>", 0xC6, 0xFC, 0xCB, 0xDC), "EUC-JP", "\u65e5\u672c"),
@@ -68,6 +69,7 @@ test_that("invalid byte sequences become U+FFFD, one per sequence", {
     list("UTF-16BE", bytes_of(0xFE, 0xFF, 0, "a", 0xDE, 0x00, 0xD8, 0x3D, 0xDE, 0x00), "a\ufffd\U0001F600"),
     list("Shift_JIS", bytes_of("<meta charset=sjis><p>a", 0x81, " b", 0xFF, "c", 0x93), "a\ufffd b\ufffdc\ufffd"),
     list("EUC-KR", bytes_of("<meta charset=euc-kr><p>a", 0xC7, "b"), "a\ufffdb"),
+    list("gb18030", bytes_of("<meta charset=gb18030><p>", 0xFF, 0x80, "<80>", 0xFF), "\ufffd\u20ac<80>\ufffd"),
     list("windows-1253", bytes_of("<meta charset=windows-1253><p>a", 0xAA, "b"), "a\ufffdb")
   )
   for (case in cases) {
