@@ -477,50 +477,67 @@ single_byte_table <- function(encoding) {
   table
 }
 
-# Bytes in a multi-byte encoding to UTF-8 through iconv, which skips one byte wherever it
-# cannot decode. Each skipped byte becomes U+FFFD, except 0x80 in GBK and gb18030, which the
-# standard's decoder (like Windows code page 936) reads as the euro sign.
+# Values of the bytes iconv skipped, read back from a conversion that wrote each as "<xx>":
+# the k-th one's hex digits stand 3 * (k - 1) + 1 bytes after where its marker stood.
+skipped_byte_values <- function(bytes, from, markers) {
+  shown <- iconv(list(bytes), from, "UTF-8", sub = "byte", toRaw = TRUE)[[1L]]
+  at <- markers + 3L * (seq_along(markers) - 1L)
+  digit <- function(code) ifelse(code >= 0x61L, code - 0x61L + 10L, code - 0x30L)
+  16L * digit(as.integer(shown[at + 1L])) + digit(as.integer(shown[at + 2L]))
+}
+
+# Bytes to UTF-8 through iconv, which skips one byte wherever it cannot decode. A skipped byte
+# becomes what the standard's decoder makes of it: its entry in a single-byte encoding's table,
+# the euro sign for 0x80 in GBK and gb18030 (as in Windows code page 936), else U+FFFD.
 iconv_to_utf8 <- function(bytes, encoding) {
   from <- encoding_iconv_names[[encoding]]
   # 0xFF never occurs in UTF-8, so it marks each skipped byte unambiguously.
   marked <- iconv(list(bytes), from, "UTF-8", sub = "\xff", toRaw = TRUE)[[1L]]
   skipped <- marked == as.raw(0xFF)
-  count <- sum(skipped)
-  if (count == 0L) return(marked)
-  replacement <- rep(0xFFFDL, count)
-  if (encoding %in% c("GBK", "gb18030") && any(bytes == as.raw(0x80))) {
-    # Converted again with each skipped byte written as "<xx>", the k-th one's hex digits
-    # stand 3 * (k - 1) + 1 bytes after where its marker stood.
-    shown <- iconv(list(bytes), from, "UTF-8", sub = "byte", toRaw = TRUE)[[1L]]
-    at <- which(skipped) + 3L * (seq_len(count) - 1L)
-    hex <- vapply(at, function(i) rawToChar(shown[i + 1:2]), "")
-    replacement[hex == "80"] <- 0x20ACL
+  markers <- which(skipped)
+  if (length(markers) == 0L) return(marked)
+  single_byte <- !encoding %in% multi_byte_encodings
+  replacement <- rep(0xFFFDL, length(markers))
+  if (single_byte || (encoding %in% c("GBK", "gb18030") && any(bytes == as.raw(0x80)))) {
+    values <- skipped_byte_values(bytes, from, markers)
+    replacement <- if (single_byte) single_byte_table(encoding)[values + 1L] else ifelse(values == 0x80L, 0x20ACL, 0xFFFDL)
   }
-  # Both replacements take three bytes in UTF-8.
-  position <- seq_along(marked) + 2L * (cumsum(skipped) - skipped)
-  out <- raw(length(marked) + 2L * count)
-  out[position[!skipped]] <- marked[!skipped]
-  encoded <- matrix(utf8_from_code_points(replacement), nrow = 3L)
-  for (k in 1:3) out[position[skipped] + k - 1L] <- encoded[k, ]
+  # Each marker is repeated to the width of its replacement, then overwritten by it.
+  width <- 1L + (replacement >= 0x80L) + (replacement >= 0x800L) + (replacement >= 0x10000L)
+  times <- rep.int(1L, length(marked))
+  times[markers] <- width
+  out <- rep.int(marked, times)
+  start <- markers + cumsum(width - 1L) - (width - 1L)
+  out[rep.int(start, width) + sequence(width) - 1L] <- utf8_from_code_points(replacement)
   out
+}
+
+# UTF-16 to UTF-8: through iconv when every surrogate is paired, else code unit by code unit.
+# An odd last byte becomes U+FFFD.
+utf16_to_utf8 <- function(bytes, endian) {
+  even <- length(bytes) - length(bytes) %% 2L
+  fast <- iconv(list(bytes[seq_len(even)]), if (endian == "big") "UTF-16BE" else "UTF-16LE", "UTF-8", sub = "\xff", toRaw = TRUE)[[1L]]
+  # iconv skips one byte at a lone surrogate and reads on out of step: decode those here.
+  if (any(fast == as.raw(0xFF))) return(utf8_from_code_points(code_points_from_utf16(bytes, endian)))
+  if (even < length(bytes)) c(fast, charToRaw("\uFFFD")) else fast
 }
 
 # Bytes in an encoding to UTF-8 bytes; each invalid sequence becomes U+FFFD. Invalid UTF-8 is
 # left to the parser, which replaces each maximal invalid sequence with U+FFFD itself.
 decode_to_utf8 <- function(bytes, encoding, call = sys.call(-1L)) {
-  switch(encoding,
-    "UTF-8" = bytes,
-    "UTF-16LE" = utf8_from_code_points(code_points_from_utf16(bytes, "little")),
-    "UTF-16BE" = utf8_from_code_points(code_points_from_utf16(bytes, "big")),
-    "replacement" = if (length(bytes)) charToRaw("\uFFFD") else raw(0),
-    if (encoding %in% multi_byte_encodings) {
-      decoded <- tryCatch(iconv_to_utf8(bytes, encoding), error = function(e) NULL)
-      if (is.null(decoded)) {
-        mox_abort(paste0("this system's iconv cannot decode ", encoding), "moxdom_encoding_error", encoding = encoding, call = call)
-      }
-      decoded
-    } else {
-      utf8_from_code_points(single_byte_table(encoding)[as.integer(bytes) + 1L])
-    }
+  decoded <- tryCatch(
+    switch(encoding,
+      "UTF-8" = bytes,
+      "UTF-16LE" = utf16_to_utf8(bytes, "little"),
+      "UTF-16BE" = utf16_to_utf8(bytes, "big"),
+      "replacement" = if (length(bytes)) charToRaw("\uFFFD") else raw(0),
+      "x-user-defined" = utf8_from_code_points(single_byte_table(encoding)[as.integer(bytes) + 1L]),
+      iconv_to_utf8(bytes, encoding)
+    ),
+    error = function(e) NULL
   )
+  if (is.null(decoded)) {
+    mox_abort(paste0("this system's iconv cannot decode ", encoding), "moxdom_encoding_error", encoding = encoding, call = call)
+  }
+  decoded
 }
