@@ -262,6 +262,7 @@ ascii_whitespace <- c(0x09L, 0x0AL, 0x0CL, 0x0DL, 0x20L)
 # ASCII case.
 encoding_for_label <- function(label) {
   if (length(label) != 1L || is.na(label)) return(NA_character_)
+  label <- prescan_text(as.integer(charToRaw(label)))
   key <- chartr("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", gsub("^[\t\n\f\r ]+|[\t\n\f\r ]+$", "", label))
   unname(encoding_labels[key])
 }
@@ -271,7 +272,7 @@ encoding_for_label <- function(label) {
 # white space or ";".
 charset_from_content <- function(content) {
   if (length(content) != 1L || is.na(content)) return(NA_character_)
-  rest <- content
+  rest <- prescan_text(as.integer(charToRaw(content)))
   repeat {
     hit <- regexpr("charset", rest, ignore.case = TRUE, fixed = FALSE)
     if (hit < 0L) return(NA_character_)
@@ -288,7 +289,7 @@ charset_from_content <- function(content) {
   }
 }
 
-# ASCII text of prescanned bytes; other bytes become "?", which no label contains.
+# ASCII text of bytes (as integers); other bytes become "?", which no label contains.
 prescan_text <- function(bytes) {
   bytes[bytes == 0L | bytes > 0x7FL] <- 0x3FL
   if (length(bytes) == 0L) "" else rawToChar(as.raw(bytes))

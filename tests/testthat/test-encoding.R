@@ -20,6 +20,7 @@ test_that("the label table is sorted, lower case and names only encodings that d
   expect_identical(moxdom:::encoding_for_label("utf-16"), "UTF-16LE")
   expect_identical(moxdom:::encoding_for_label("gb2312"), "GBK")
   expect_identical(moxdom:::encoding_for_label("latin-1"), NA_character_)
+  expect_identical(moxdom:::encoding_for_label("utf-8\xff"), NA_character_)
 })
 
 test_that("pages decode to the text they hold, whatever declares their encoding", {
@@ -124,4 +125,5 @@ test_that("the prescan follows the standard's attribute rules", {
   expect_identical(moxdom:::charset_from_content("text/html; Charset=\"UTF-8\"; x=y"), "UTF-8")
   expect_identical(moxdom:::charset_from_content("text/html;charset"), NA_character_)
   expect_identical(moxdom:::charset_from_content("charset x; charset=koi8-r;"), "koi8-r")
+  expect_identical(moxdom:::charset_from_content("text/\xff\xfe; charset=koi8-r"), "koi8-r")
 })
