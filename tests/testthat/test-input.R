@@ -30,6 +30,7 @@ test_that("files are read whole or refused before reading past max_input_bytes",
     expect_identical(first_text(doc), "\u0105")
     expect_identical(attr(doc, "source"), "file")
     expect_identical(attr(doc, "encoding"), "ISO-8859-2")
+    expect_output(print(doc), "encoding: +ISO-8859-2 *\n +url: +file:///")
     expect_match(moxdom:::doc_url(doc), "^file:///.*/sub/page%20one%231\\.html$")
     expect_identical(mox_url_absolute(doc, "../b.html"), sub("sub/page%20one%231.html$", "b.html", moxdom:::doc_url(doc)))
   }
