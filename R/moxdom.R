@@ -6,18 +6,6 @@ mox_info <- function() .Call(C_moxdom_info)
 # Path of the example page shipped with the package.
 mox_example <- function() system.file("examples", "example.html", package = "moxdom")
 
-html_bytes <- function(x, file, call) {
-  if (!is.null(file)) {
-    if (!is.character(file) || length(file) != 1L || is.na(file)) mox_bad_argument("file", "one path", call = call)
-    size <- file.info(file)$size
-    if (is.na(size)) mox_abort(paste0("cannot read file '", file, "'"), "moxdom_io_error", call = call)
-    return(readBin(file, "raw", n = size))
-  }
-  if (is.raw(x)) return(x)
-  if (is.character(x) && length(x) == 1L && !is.na(x)) return(charToRaw(enc2utf8(x)))
-  mox_bad_argument("x", "a single string or a raw vector of UTF-8 bytes", call = call)
-}
-
 limit_value <- function(x, name, call) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0) {
     mox_bad_argument(name, "a single non-negative number (Inf for no limit)", call = call)
@@ -51,15 +39,20 @@ interrupted_status <- 11
 
 # Parse an HTML5 document or fragment.
 #
-# `x` is a string or raw UTF-8 bytes; `file` reads the bytes from a file instead.
+# `x` is HTML text, raw bytes, a file path, a connection or a URL (see R/input.R for how a
+# string is told apart); `file` names a file instead. Bytes are decoded from the encoding the
+# HTML standard's sniffing finds, or from `encoding`; the document carries the attributes
+# "encoding", "url" and "source".
 # `fragment` names the context element of a fragment parse ("td", "svg path", "math mi");
 # NULL parses a whole document. Every limit is honoured; a parse that passes one fails with
 # an error of class "moxdom_limit" whose `status` field holds the status code and its value.
 mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FALSE,
                       max_input_bytes = 256 * 1024^2, max_memory_bytes = 4 * 1024^3,
-                      max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf) {
+                      max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
+                      encoding = NULL, timeout = 30, user_agent = NULL) {
   call <- sys.call()
-  bytes <- html_bytes(x, file, call)
+  input <- html_input(x, file, encoding, timeout, user_agent, max_input_bytes, call)
+  bytes <- input$bytes
   limits <- list(
     max_input_bytes = limit_value(max_input_bytes, "max_input_bytes", call),
     max_memory_bytes = limit_value(max_memory_bytes, "max_memory_bytes", call),
@@ -86,7 +79,7 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
   result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
   if (result[1L] == interrupted_status) mox_raise_interrupt()
   if (result[1L] != 0) stop_for_status(result[1:2], limits, "parse failed: ", call = call)
-  structure(handle, class = "moxdom_document")
+  structure(handle, class = "moxdom_document", encoding = input$encoding, url = input$url, source = input$source)
 }
 
 # Release a document's memory now instead of at garbage collection.
@@ -95,10 +88,11 @@ mox_release <- function(doc) invisible(.Call(C_mox_doc_release, doc))
 # TRUE while a document is parsed and not released.
 mox_alive <- function(doc) .Call(C_mox_doc_alive, doc)
 
-# Document statistics: input size, memory, quirks mode, counts.
+# Document statistics: input size, memory, quirks mode, counts; and the encoding the input
+# was decoded from and the URL it was read from.
 mox_meta <- function(doc) {
   check_doc(doc)
-  .Call(C_mox_doc_meta, doc)
+  c(.Call(C_mox_doc_meta, doc), list(encoding = doc_encoding(doc), url = doc_url(doc)))
 }
 
 # Parse problems as a data frame: stage, code, line, column, byte offset. The attribute
@@ -131,6 +125,8 @@ print.moxdom_document <- function(x, ...) {
   m <- .Call(C_mox_doc_meta, x)
   cat("<moxdom_document>", if (m$is_fragment) "fragment" else "document", "\n")
   cat("  input bytes:  ", format(m$input_bytes, big.mark = ","), "\n")
+  cat("  encoding:     ", doc_encoding(x), "\n")
+  if (!is.na(doc_url(x))) cat("  url:          ", doc_url(x), "\n")
   cat("  nodes:        ", format(m$n_nodes, big.mark = ","), " (", format(m$n_attrs, big.mark = ","), " attributes)\n", sep = "")
   cat("  quirks mode:  ", m$quirks_mode, "\n")
   cat("  problems:     ", m$n_problems, if (m$problems_truncated) "(truncated)" else "", "\n")

@@ -9,15 +9,18 @@
 \title{Parse HTML5 into a frozen document and report on it}
 \description{
 \code{mox_parse} parses an HTML5 document, or a fragment in the context of an element, with
-the Gumbo parser and keeps the result as a compact read-only document. Every parse runs under
-limits on input size, memory, element depth, problems kept, node count and time; a parse that passes
-a limit fails with an error of class \code{"moxdom_limit"}. A UTF-8 byte order mark at the
-start of the input is skipped; byte offsets of problems still count from the start of the input.
+the Gumbo parser and keeps the result as a compact read-only document. It reads HTML text, raw
+bytes, a file, a connection or a URL, and decodes bytes from the encoding the page is in. Every
+parse runs under limits on input size, memory, element depth, problems kept, node count and
+time; a parse that passes a limit fails with an error of class \code{"moxdom_limit"}. A UTF-8
+byte order mark at the start of the input is skipped; byte offsets of problems still count from
+the start of the input.
 }
 \usage{
 mox_parse(x = NULL, file = NULL, fragment = NULL, keep_comments = FALSE,
            max_input_bytes = 256 * 1024^2, max_memory_bytes = 4 * 1024^3,
-           max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf)
+           max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
+           encoding = NULL, timeout = 30, user_agent = NULL)
 mox_release(doc)
 mox_alive(doc)
 mox_meta(doc)
@@ -26,13 +29,16 @@ mox_dump(doc)
 mox_tag_number(name)
 }
 \arguments{
-\item{x}{a single string, or a raw vector of UTF-8 bytes.}
+\item{x}{what to parse: a single string (HTML text, a file path or a URL, see Details), a raw
+vector of bytes, or a connection.}
 \item{file}{path of a file to read the bytes from, instead of \code{x}.}
 \item{fragment}{\code{NULL} to parse a whole document, or the name of the context element of a
 fragment parse, such as \code{"td"}; \code{"svg "} or \code{"math "} in front selects the SVG
 or MathML namespace (\code{"svg path"}).}
 \item{keep_comments}{\code{TRUE} to keep comment nodes.}
-\item{max_input_bytes}{longest input accepted, in bytes.}
+\item{max_input_bytes}{longest input accepted, in bytes. It holds for the bytes as read (a
+file larger than this is not read; a download stops as soon as it passes it) and for their
+UTF-8 form.}
 \item{max_memory_bytes}{memory budget of the parse, in bytes.}
 \item{max_depth}{deepest element nesting allowed.}
 \item{max_errors}{most parse problems kept; \code{Inf} keeps all.}
@@ -40,13 +46,50 @@ or MathML namespace (\code{"svg path"}).}
 \item{max_seconds}{longest time the parse may take, in seconds; \code{Inf} for no limit. A
 parse can also be interrupted by the user; it then releases everything before the interrupt
 is raised.}
+\item{encoding}{\code{NULL} to find the encoding of bytes as the HTML standard does, or a label
+of the WHATWG Encoding Standard (\code{"windows-1252"}, \code{"shift_jis"}, \code{"gbk"}, ...)
+that overrides the server's charset and the page's declaration. A byte order mark still wins.
+With a string, its stored bytes are read in this encoding.}
+\item{timeout}{seconds a URL's whole transfer may take.}
+\item{user_agent}{the User-Agent header sent with URL requests; \code{NULL} sends
+\code{"moxdom/VERSION"}.}
 \item{doc}{a document made by \code{mox_parse}.}
 \item{name}{an element name.}
 }
+\details{
+A single string \code{x} is read by the first rule that holds:
+\itemize{
+\item wrapped in \code{I()}: HTML text;
+\item it matches \code{^(https?|file)://} (in any case) and holds no white space: a URL,
+fetched with the curl package, following redirects;
+\item it is one line without \code{"<"} and names an existing file, or ends in \code{.htm},
+\code{.html}, \code{.xhtml} or \code{.shtml}: a file path (a missing file is an error);
+\item anything else: HTML text.
+}
+A connection is read from where it stands; one that comes closed is opened and closed again.
+A \code{textConnection} holds text, and is parsed as such.
+
+Bytes are decoded as the HTML standard's encoding sniffing decides: a byte order mark (UTF-8,
+UTF-16LE, UTF-16BE), else \code{encoding}, else the charset of the server's
+\code{Content-Type}, else a \code{<meta charset>} or \code{<meta http-equiv="Content-Type">}
+found by the standard's prescan of the first 1024 bytes, else UTF-8. Labels are mapped through
+the WHATWG Encoding Standard's table (so \code{"iso-8859-1"} and \code{"us-ascii"} mean
+windows-1252). Each invalid byte sequence becomes U+FFFD. HTML given as a string is text
+already and is not sniffed.
+
+Failures to read are errors of class \code{"moxdom_io_error"} (with field \code{url}, and
+\code{http_status} for an HTTP error status); input longer than \code{max_input_bytes} is an
+error of class \code{"moxdom_limit"} with code 1.
+}
 \value{
-\code{mox_parse} returns a document handle of class \code{"moxdom_document"}.
+\code{mox_parse} returns a document handle of class \code{"moxdom_document"} with the
+attributes \code{"encoding"} (the encoding the input was decoded from, by its WHATWG name),
+\code{"url"} (the final URL after redirects, a \code{file://} URL for a file, else
+\code{NA}) and \code{"source"} (\code{"string"}, \code{"raw"}, \code{"file"},
+\code{"connection"} or \code{"url"}).
 \code{mox_meta} returns a list of statistics (input bytes, parse peak bytes, quirks mode,
-problem count, node and attribute counts, frozen bytes, whether it is a fragment, the root id).
+problem count, node and attribute counts, frozen bytes, whether it is a fragment, the root id,
+the encoding and the URL).
 \code{mox_problems} returns a data frame of parse problems with their stage, code, line,
 column and byte offset; its attribute \code{"truncated"} says whether problems were dropped.
 \code{mox_dump} returns the tree as one string in the html5lib tree-test format.
@@ -59,6 +102,12 @@ doc <- mox_parse("<!DOCTYPE html><title>Hi</title><p class=x>One<p>Two")
 doc
 mox_meta(doc)$n_nodes
 mox_problems(mox_parse("<p></b>"))
+# A file, read by path or as a file URL; bytes declaring their encoding.
+mox_meta(mox_parse(mox_example()))$url
+mox_parse(paste0("file://", mox_example()))
+latin2 <- as.raw(c(charToRaw("<meta charset=iso-8859-2><p>"), 0xB1))
+mox_meta(mox_parse(latin2))$encoding
+mox_meta(mox_parse(latin2, encoding = "windows-1252"))$encoding
 cat(mox_dump(mox_parse("<td>cell", fragment = "tr")))
 mox_release(doc)
 }

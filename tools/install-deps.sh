@@ -36,6 +36,8 @@ if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
 fi
 
 packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
+# Reading URLs; the tests serve pages from a loopback web server in a background R process.
+packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cran-later"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"

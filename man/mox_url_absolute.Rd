@@ -1,0 +1,35 @@
+\name{mox_url_absolute}
+\alias{mox_url_absolute}
+\title{Make URLs absolute against a document's base URL}
+\description{
+Resolves URL references, such as the \code{href} of links, against a base URL by RFC 3986:
+the document's first \code{<base href>} (itself resolved against the document's URL), else
+the URL the document was read from (the final URL after redirects, or a \code{file://} URL for
+a file).
+}
+\usage{
+mox_url_absolute(x, urls)
+}
+\arguments{
+\item{x}{a document from \code{\link{mox_parse}}, a node set (meaning its document), or one base
+URL as a string.}
+\item{urls}{a character vector of URL references, relative or absolute.}
+}
+\details{
+As browsers do, white space and control characters around a reference are dropped, tabs and
+newlines inside it removed, and \code{"\\\\"} read as \code{"/"} in http, https and file
+URLs; \code{"."} and \code{".."} segments are removed from the resolved path.
+}
+\value{
+A character vector as long as \code{urls}: each reference made absolute; \code{NA} where it is
+\code{NA}, or relative while there is no absolute base URL (a document parsed from a string or
+raw bytes has none unless it holds an absolute \code{<base href>}).
+}
+\examples{
+mox_url_absolute("https://example.org/docs/guide/intro.html",
+                 c("setup.html", "../api/", "/", "#top", "https://other.example/x"))
+doc <- mox_parse(mox_example())
+mox_url_absolute(doc, "images/logo.png")
+doc <- mox_parse("<base href='https://example.org/a/'><a href='../b.html'>b</a>")
+mox_url_absolute(doc, "../b.html")
+}

@@ -1,0 +1,129 @@
+# Encodings: sniffing (byte order mark, override, declaration, default) and conversion to UTF-8.
+# Transport charsets are tested with the web server in test-input.R.
+
+bytes_of <- function(...) {
+  as.raw(unlist(lapply(list(...), function(part) if (is.character(part)) as.integer(charToRaw(part)) else part)))
+}
+
+test_that("the label table is sorted, lower case and names only encodings that decode here", {
+  labels <- names(moxdom:::encoding_labels)
+  expect_identical(labels, sort(labels, method = "radix"))
+  expect_false(anyDuplicated(labels) > 0)
+  expect_identical(labels, tolower(trimws(labels)))
+  for (encoding in unique(moxdom:::encoding_labels)) {
+    decoded <- moxdom:::decode_to_utf8(as.raw(c(0x41:0x5A, 0x80:0xFF)), encoding)
+    if (encoding != "UTF-8") expect_true(validUTF8(rawToChar(decoded)), info = encoding)
+    expect_identical(moxdom:::encoding_for_label(paste0(" \t", toupper(encoding), "\n")), encoding, info = encoding)
+  }
+  expect_identical(moxdom:::encoding_for_label("iso-8859-1"), "windows-1252")
+  expect_identical(moxdom:::encoding_for_label("US-ASCII"), "windows-1252")
+  expect_identical(moxdom:::encoding_for_label("utf-16"), "UTF-16LE")
+  expect_identical(moxdom:::encoding_for_label("gb2312"), "GBK")
+  expect_identical(moxdom:::encoding_for_label("latin-1"), NA_character_)
+  expect_identical(moxdom:::encoding_for_label("utf-8\xff"), NA_character_)
+})
+
+test_that("pages decode to the text they hold, whatever declares their encoding", {
+  cases <- list(
+    # A byte order mark wins over any declaration and is dropped.
+    list("UTF-8 BOM", bytes_of(0xEF, 0xBB, 0xBF, "<meta charset=windows-1252><p>caf", 0xC3, 0xA9), "UTF-8", "caf\u00e9"),
+    list("UTF-16LE BOM", bytes_of(0xFF, 0xFE, "<", 0, "p", 0, ">", 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE), "UTF-16LE", "\u00e9\U0001F600"),
+    list("UTF-16BE BOM", bytes_of(0xFE, 0xFF, 0, "<", 0, "p", 0, ">", 0x65, 0xE5), "UTF-16BE", "\u65e5"),
+    # Declarations, through the label table.
+    list("latin1 label", bytes_of("<meta charset=latin1><p>", 0x80, 0x93, "x", 0x94, 0xE9), "windows-1252", "\u20ac\u201cx\u201d\u00e9"),
+    list("ISO-8859-2", bytes_of("<meta charset='ISO-8859-2'><p>", 0xB1, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3, 0xB6, 0xBC, 0xBF), "ISO-8859-2", "\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c"),
+    list("Shift_JIS http-equiv", bytes_of('<meta http-equiv="Content-Type" content="text/html; charset=Shift_JIS"><p>', 0x93, 0xFA, 0x96, 0x7B, 0x87, 0x40, 0xB1, "\\~"), "Shift_JIS", "\u65e5\u672c\u2460\uff71\\~"),
+    list("GB18030", bytes_of("<meta charset=gb18030><p>", 0xD6, 0xD0, 0xCE, 0xC4, 0x90, 0x30, 0x81, 0x30), "gb18030", "\u4e2d\u6587\U00010000"),
+    # 0x80 alone is the euro sign in GBK; as a second byte it is part of a character.
+    list("GBK", bytes_of("<meta charset=gb2312><p>", 0xD6, 0xD0, 0xA2, 0xE3, 0x80, 0xD6, 0x80), "GBK", "\u4e2d\u20ac\u20ac\u8b24"),
+    list("Big5", bytes_of("<meta charset=big5><p>", 0xA4, 0xA4, 0xA4, 0xE5), "Big5", "\u4e2d\u6587"),
+    list("EUC-KR", bytes_of("<meta charset=euc-kr><p>", 0xC7, 0xD1, 0xB1, 0xDB), "EUC-KR", "\ud55c\uae00"),
+    list("EUC-JP", bytes_of("<meta charset=euc-jp><p>", 0xC6, 0xFC, 0xCB, 0xDC), "EUC-JP", "\u65e5\u672c"),
+    list("KOI8-R", bytes_of("<meta charset=koi8-r><p>", 0xD0, 0xD2, 0xC9, 0xD7, 0xC5, 0xD4), "KOI8-R", "\u043f\u0440\u0438\u0432\u0435\u0442"),
+    list("windows-1251", bytes_of("<meta charset=cp1251><p>", 0xEF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2), "windows-1251", "\u043f\u0440\u0438\u0432\u0435\u0442"),
+    # A declaration the prescan must look past comments and attribute values to find.
+    list("meta after a comment", bytes_of("<!-- <meta charset=koi8-r> --><div title='<meta charset=big5>'><meta content='text/html;charset=\"iso-8859-7\"' http-equiv=content-type><p>", 0xE1), "ISO-8859-7", "\u03b1"),
+    # Wrong or useless declarations: bytes in UTF-8 under a windows-1252 declaration are read as
+    # that declaration says; unknown labels, a content charset without http-equiv, UTF-16 in a
+    # meta and declarations past the first 1024 bytes are ignored.
+    list("wrong meta", bytes_of("<meta charset=windows-1252><p>caf", 0xC3, 0xA9), "windows-1252", "caf\u00c3\u00a9"),
+    list("unknown label", bytes_of("<meta charset=latin-9><p>caf", 0xC3, 0xA9), "UTF-8", "caf\u00e9"),
+    list("content without http-equiv", bytes_of("<meta content='text/html; charset=koi8-r'><p>caf", 0xC3, 0xA9), "UTF-8", "caf\u00e9"),
+    list("meta utf-16", bytes_of("<meta charset=utf-16><p>caf", 0xC3, 0xA9), "UTF-8", "caf\u00e9"),
+    list("meta x-user-defined", bytes_of("<meta charset=x-user-defined><p>", 0x80), "windows-1252", "\u20ac"),
+    list("meta too late", bytes_of("<!--", strrep("x", 1024), "--><meta charset=koi8-r><p>caf", 0xC3, 0xA9), "UTF-8", "caf\u00e9"),
+    # No declaration: UTF-8.
+    list("none", bytes_of("<p>caf", 0xC3, 0xA9, " ", 0xE2, 0x82, 0xAC), "UTF-8", "caf\u00e9 \u20ac")
+  )
+  for (case in cases) {
+    doc <- mox_parse(case[[2]])
+    expect_identical(mox_meta(doc)$encoding, case[[3]], info = case[[1]])
+    expect_identical(first_text(doc), case[[4]], info = case[[1]])
+  }
+})
+
+test_that("invalid byte sequences become U+FFFD, one per sequence", {
+  cases <- list(
+    # The parser replaces each maximal invalid UTF-8 sequence itself.
+    list("UTF-8", bytes_of("<p>a", 0xE2, 0x82, "b", 0x80, 0x80, "c"), "a\ufffdb\ufffd\ufffdc"),
+    list("UTF-16LE", bytes_of(0xFF, 0xFE, "a", 0, 0x00, 0xD8, "b", 0, 0x00, 0xDC, "c"), "a\ufffdb\ufffd\ufffd"),
+    list("UTF-16BE", bytes_of(0xFE, 0xFF, 0, "a", 0xDE, 0x00, 0xD8, 0x3D, 0xDE, 0x00), "a\ufffd\U0001F600"),
+    list("Shift_JIS", bytes_of("<meta charset=sjis><p>a", 0x81, " b", 0xFF, "c", 0x93), "a\ufffd b\ufffdc\ufffd"),
+    list("EUC-KR", bytes_of("<meta charset=euc-kr><p>a", 0xC7, "b"), "a\ufffdb"),
+    list("gb18030", bytes_of("<meta charset=gb18030><p>", 0xFF, 0x80, "<80>", 0xFF), "\ufffd\u20ac<80>\ufffd"),
+    list("windows-1253", bytes_of("<meta charset=windows-1253><p>a", 0xAA, "b"), "a\ufffdb")
+  )
+  for (case in cases) {
+    text <- first_text(mox_parse(case[[2]]))
+    expect_identical(text, case[[3]], info = case[[1]])
+  }
+  # Encodings that cannot be decoded safely turn the whole page into one U+FFFD.
+  doc <- mox_parse(bytes_of("<meta charset=iso-2022-kr><p>abc"))
+  expect_identical(c(mox_meta(doc)$encoding, first_text(doc)), c("replacement", "\ufffd"))
+})
+
+test_that("encoding = overrides declarations but not a byte order mark", {
+  sjis <- bytes_of("<meta charset=windows-1252><p>", 0x93, 0xFA, 0x96, 0x7B)
+  doc <- mox_parse(sjis, encoding = "Shift-JIS")
+  expect_identical(mox_meta(doc)$encoding, "Shift_JIS")
+  expect_identical(first_text(doc), "\u65e5\u672c")
+  doc <- mox_parse(bytes_of(0xEF, 0xBB, 0xBF, "<p>", 0xC3, 0xA9), encoding = "latin1")
+  expect_identical(c(mox_meta(doc)$encoding, first_text(doc)), c("UTF-8", "\u00e9"))
+  # A string is text already; with an encoding its stored bytes are read in that encoding.
+  expect_identical(mox_meta(mox_parse("<meta charset=koi8-r><p>\u00e9"))$encoding, "UTF-8")
+  latin1 <- rawToChar(bytes_of("<p>caf", 0xE9))
+  expect_identical(first_text(mox_parse(latin1, encoding = "iso-8859-1")), "caf\u00e9")
+  for (bad in list("latin-9", c("utf-8", "latin1"), 1, NA_character_)) {
+    expect_error(mox_parse("<p>", encoding = bad), "encoding label", class = "moxdom_argument_error")
+  }
+})
+
+test_that("the prescan follows the standard's attribute rules", {
+  prescan <- function(text) moxdom:::prescan_encoding(charToRaw(text))
+  cases <- c(
+    "<meta charset=KOI8-R>" = "KOI8-R",
+    "<META CHARSET = \"koi8-r\">" = "KOI8-R",
+    "<meta/charset=koi8-r>" = "KOI8-R",
+    "<meta charset=koi8-r charset=big5>" = "KOI8-R",
+    "<meta http-equiv=content-type content='charset=big5' charset=koi8-r>" = "KOI8-R",
+    "<meta content='charset=big5' http-equiv='Content-Type'>" = "Big5",
+    "<meta content=\"charset = 'big5'\" http-equiv=content-type>" = "Big5",
+    "<meta content='charset=\"big5' http-equiv=content-type>" = NA,
+    "<meta http-equiv=refresh content='charset=big5'>" = NA,
+    "<!--><meta charset=big5>" = "Big5",
+    "<!---><meta charset=big5>-->" = "Big5",
+    "<!-- <meta charset=big5> -- ><meta charset=koi8-r>-->" = NA,
+    "</p title='<meta charset=big5>'><meta charset=koi8-r>" = "KOI8-R",
+    "<?php <meta charset=big5> ?><meta charset=koi8-r>" = "KOI8-R",
+    "<metacharset=big5>" = NA,
+    "<meta charset=\"big5" = NA,
+    "<p><meta name=x charset=euc-jp >" = "EUC-JP"
+  )
+  for (i in seq_along(cases)) {
+    expect_identical(prescan(names(cases)[i]), unname(cases[i]), info = names(cases)[i])
+  }
+  expect_identical(moxdom:::charset_from_content("text/html; Charset=\"UTF-8\"; x=y"), "UTF-8")
+  expect_identical(moxdom:::charset_from_content("text/html;charset"), NA_character_)
+  expect_identical(moxdom:::charset_from_content("charset x; charset=koi8-r;"), "koi8-r")
+  expect_identical(moxdom:::charset_from_content("text/\xff\xfe; charset=koi8-r"), "koi8-r")
+})
