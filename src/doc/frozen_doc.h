@@ -43,6 +43,19 @@ enum : uint8_t {
 enum : uint8_t { MOX_NS_HTML = 0, MOX_NS_SVG = 1, MOX_NS_MATHML = 2 };
 enum : uint8_t { MOX_ATTR_NS_NONE = 0, MOX_ATTR_NS_XLINK = 1, MOX_ATTR_NS_XML = 2, MOX_ATTR_NS_XMLNS = 3 };
 
+// The prefixes that name attribute namespaces in qualified names ("xlink:href"), in the
+// order they are tried; navigation writes them and selectors read them.
+struct mox_attr_prefix {
+  const char* text;
+  uint32_t length;
+  uint8_t ns;
+};
+constexpr mox_attr_prefix MOX_ATTR_PREFIXES[] = {
+    {"xlink:", 6, MOX_ATTR_NS_XLINK},
+    {"xml:", 4, MOX_ATTR_NS_XML},
+    {"xmlns:", 6, MOX_ATTR_NS_XMLNS},
+};
+
 // The children of a template element are its template contents.
 constexpr uint16_t MOX_NODE_TEMPLATE = 1u << 0;
 

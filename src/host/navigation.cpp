@@ -37,20 +37,8 @@ static const char* namespace_uri(uint8_t ns) {
   }
 }
 
-// Attribute namespaces by their prefix in attribute names, in the order they are tried.
-struct attr_prefix {
-  const char* text;
-  size_t length;
-  uint8_t ns;
-};
-static const attr_prefix attr_prefixes[] = {
-    {"xlink:", 6, MOX_ATTR_NS_XLINK},
-    {"xml:", 4, MOX_ATTR_NS_XML},
-    {"xmlns:", 6, MOX_ATTR_NS_XMLNS},
-};
-
 static const char* prefix_of(uint8_t ns) {
-  for (const attr_prefix& prefix : attr_prefixes)
+  for (const mox_attr_prefix& prefix : MOX_ATTR_PREFIXES)
     if (prefix.ns == ns) return prefix.text;
   return "";
 }
@@ -192,7 +180,7 @@ extern "C" SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_v
     Rf_error("internal error: bad arguments to C_mox_node_attr");
   const char* wanted = Rf_translateCharUTF8(STRING_ELT(name, 0));
   uint8_t wanted_ns = MOX_ATTR_NS_NONE;
-  for (const attr_prefix& prefix : attr_prefixes) {
+  for (const mox_attr_prefix& prefix : MOX_ATTR_PREFIXES) {
     if (std::strncmp(wanted, prefix.text, prefix.length) == 0) {
       wanted += prefix.length;
       wanted_ns = prefix.ns;

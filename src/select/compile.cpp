@@ -442,18 +442,6 @@ bool sel_compile_pseudo_class(mox_sel_reader* reader, uint32_t depth) {
   return sel_fail(reader, MOX_SEL_UNSUPPORTED, colon, MSG_PSEUDO_CLASS);
 }
 
-struct attr_prefix {
-  const char* text;
-  uint32_t length;
-  uint8_t ns;
-};
-
-const attr_prefix attr_prefixes[] = {
-    {"xlink:", 6, MOX_ATTR_NS_XLINK},
-    {"xml:", 4, MOX_ATTR_NS_XML},
-    {"xmlns:", 6, MOX_ATTR_NS_XMLNS},
-};
-
 // The position is at "[".
 bool sel_compile_attribute(mox_sel_reader* reader) {
   reader->pos++;
@@ -467,7 +455,7 @@ bool sel_compile_attribute(mox_sel_reader* reader) {
   if (byte_is(reader, 0, '|') && !byte_is(reader, 1, '='))
     return sel_fail(reader, MOX_SEL_UNSUPPORTED, reader->pos, MSG_NAMESPACE);
   const char* name = reader->selector->pool + simple.name;
-  for (const attr_prefix& prefix : attr_prefixes) {
+  for (const mox_attr_prefix& prefix : MOX_ATTR_PREFIXES) {
     if (std::strncmp(name, prefix.text, prefix.length) != 0) continue;
     simple.attr_ns = prefix.ns;
     if (!sel_pool_offset(reader, uint64_t(simple.name) + prefix.length, &simple.name)) return false;
