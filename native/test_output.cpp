@@ -203,6 +203,34 @@ void run_serialize_suite(tally* totals, const suite_paths&) {
   }
   record(totals, suite, "processing instructions", check_processing_instruction());
 
+  // Pretty output past a buffer's cap is counted before anything is built.
+  {
+    std::string fault;
+    std::string html;
+    for (int i = 0; i < 300; i++) html += "<div>";
+    mox_doc* deep = parse_checked(html + "x", "body", false, &fault);
+    if (deep) {
+      const std::string whole = serialized(deep, 0, 0, 1);
+      mox_buf buf;
+      mox_buf_init(&buf, nullptr, nullptr);
+      buf.max_len = whole.size() - 1;
+      unsigned status = mox_serialize(deep, 0, 0, 1, &buf);
+      record(totals, suite, "pretty output past the cap is counted, not built",
+             status == MOX_STATUS_OK && mox_buf_over_cap(&buf) && buf.wanted_len == whole.size() && buf.len == 0
+                 ? nullptr
+                 : "the capped result was built or miscounted");
+      mox_buf_free(&buf);
+      mox_buf_init(&buf, nullptr, nullptr);
+      buf.max_len = whole.size();
+      mox_serialize(deep, 0, 0, 1, &buf);
+      record(totals, suite, "pretty output exactly at the cap is built",
+             !mox_buf_over_cap(&buf) && std::string(buf.data, buf.len) == whole ? nullptr
+                                                                                : "the result at the cap differs");
+      mox_buf_free(&buf);
+    }
+    mox_doc_free(deep);
+  }
+
   // An id past the node count writes nothing; a failed buffer is status 2.
   std::string fault;
   mox_doc* doc = parse_checked("<p>x</p>", "div", false, &fault);
@@ -221,148 +249,6 @@ void run_serialize_suite(tally* totals, const suite_paths&) {
 const bool registered_serialize = register_suite("serialize", run_serialize_suite);
 
 // ---- table grid ----
-
-// Blocks handed to the grid, released together as R's transient memory would be.
-struct arena {
-  std::vector<void*> blocks;
-  ~arena() {
-    for (void* block : blocks) std::free(block);
-  }
-};
-
-void* arena_alloc(void* data, size_t size) {
-  void* block = std::malloc(size);
-  if (block) static_cast<arena*>(data)->blocks.push_back(block);
-  return block;
-}
-
-// A grid as text: "ROWSxCOLS groups:G.. th:T.. slots:a b|c d", or the error.
-std::string grid_text(unsigned status, const mox_grid& grid) {
-  if (status == MOX_STATUS_TABLE_OVERLAP)
-    return "overlap " + std::to_string(grid.bad_row) + " " + std::to_string(grid.bad_cell);
-  if (status == MOX_STATUS_TABLE_TOO_BIG) return "limit " + std::to_string(uint64_t(grid.slots_needed));
-  if (status != MOX_STATUS_OK) return "status " + std::to_string(status);
-  std::string out = std::to_string(grid.nrows) + "x" + std::to_string(grid.ncols) + " groups:";
-  for (uint32_t r = 0; r < grid.nrows; r++) out += std::to_string(grid.row_group[r]);
-  out += " th:";
-  for (uint32_t r = 0; r < grid.nrows; r++) out += grid.row_all_th[r] ? "1" : "0";
-  out += " slots:";
-  for (uint32_t r = 0; r < grid.nrows; r++) {
-    if (r > 0) out += "|";
-    for (uint32_t c = 0; c < grid.ncols; c++)
-      out += (c > 0 ? " " : "") + std::to_string(grid.slot[uint64_t(r) * grid.ncols + c]);
-  }
-  return out;
-}
-
-std::string grid_of(const mox_doc* doc, int32_t table, double limit) {
-  arena blocks;
-  mox_grid grid;
-  unsigned status = mox_table_grid(doc, table, limit, arena_alloc, &blocks, &grid);
-  return grid_text(status, grid);
-}
-
-// The HTML standard's table-forming rules, written plainly over a growing matrix, with this
-// library's deliberate differences switched on: head rows first and foot rows last, a rowspan
-// cut at the end of its row group, overlapping cells refused, columns of col and colgroup
-// ignored.
-long long reference_span(const mox_doc* doc, int32_t cell, const char* name, long long cap, long long fallback,
-                         bool zero_is_fallback) {
-  const mox_node* node = &doc->nodes[cell];
-  for (uint32_t i = 0; i < node->attr_count; i++) {
-    const mox_attr* attr = &doc->attrs[node->attr_first + i];
-    if (attr->ns != MOX_ATTR_NS_NONE || std::strcmp(mox_doc_str(doc, attr->name), name) != 0) continue;
-    std::string value = mox_doc_str(doc, attr->value);
-    size_t at = value.find_first_not_of(" \t\n\f\r");
-    if (at == std::string::npos) return fallback;
-    if (value[at] == '+') at++;
-    if (at >= value.size() || !std::isdigit(static_cast<unsigned char>(value[at]))) return fallback;
-    long long number = 0;
-    while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])))
-      number = std::min(number * 10 + (value[at++] - '0'), cap + 1);
-    if (number == 0 && zero_is_fallback) return fallback;
-    return std::min(number, cap);
-  }
-  return fallback;
-}
-
-std::string reference_table(const mox_doc* doc, int32_t table) {
-  auto html_named = [&](int32_t id, const char* name) { return mox_is_html(doc, id, name); };
-  // Row groups in grid order: heads, then bodies and runs of direct rows, then feet.
-  std::vector<std::pair<int, std::vector<int32_t>>> heads, bodies, feet;
-  std::vector<int32_t> run;
-  auto end_run = [&]() {
-    if (!run.empty()) bodies.push_back({1, run});
-    run.clear();
-  };
-  for (int32_t child = doc->nodes[table].first_child; child != -1; child = doc->nodes[child].next_sibling) {
-    if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
-    if (html_named(child, "tr")) {
-      run.push_back(child);
-      continue;
-    }
-    end_run();
-    const int kind = html_named(child, "thead")   ? 0
-                     : html_named(child, "tbody") ? 1
-                     : html_named(child, "tfoot") ? 2
-                                                  : -1;
-    if (kind < 0) continue;
-    std::vector<int32_t> rows;
-    for (int32_t row = doc->nodes[child].first_child; row != -1; row = doc->nodes[row].next_sibling)
-      if (html_named(row, "tr")) rows.push_back(row);
-    (kind == 0 ? heads : kind == 1 ? bodies : feet).push_back({kind, rows});
-  }
-  end_run();
-  std::vector<std::pair<int, std::vector<int32_t>>> groups = heads;
-  groups.insert(groups.end(), bodies.begin(), bodies.end());
-  groups.insert(groups.end(), feet.begin(), feet.end());
-
-  std::vector<std::vector<int>> slots;  // [row][column]
-  std::vector<int> row_kind, row_th;
-  size_t width = 0;
-  int n_cells = 0;
-  for (const auto& group : groups) {
-    const size_t group_start = slots.size(), group_end = group_start + group.second.size();
-    slots.resize(group_end);
-    for (size_t r = 0; r < group.second.size(); r++) {
-      const size_t y = group_start + r;
-      int cells = 0, ths = 0, x = 0;
-      for (int32_t cell = doc->nodes[group.second[r]].first_child; cell != -1; cell = doc->nodes[cell].next_sibling) {
-        if (!html_named(cell, "td") && !html_named(cell, "th")) continue;
-        cells++;
-        ths += html_named(cell, "th");
-        auto covered = [&](size_t row, size_t column) { return column < slots[row].size() && slots[row][column] >= 0; };
-        while (size_t(x) < width && covered(y, x)) x++;
-        const long long colspan = reference_span(doc, cell, "colspan", 1000, 1, true);
-        long long rowspan = reference_span(doc, cell, "rowspan", 65534, 1, false);
-        if (rowspan == 0 || size_t(rowspan) > group_end - y) rowspan = (long long)(group_end - y);
-        for (size_t row = y; row < y + size_t(rowspan); row++)
-          for (size_t column = x; column < size_t(x + colspan); column++)
-            if (covered(row, column)) return "overlap " + std::to_string(y + 1) + " " + std::to_string(cells);
-        for (size_t row = y; row < y + size_t(rowspan); row++) {
-          if (slots[row].size() < size_t(x + colspan)) slots[row].resize(size_t(x + colspan), -1);
-          for (size_t column = x; column < size_t(x + colspan); column++) slots[row][column] = n_cells;
-        }
-        n_cells++;
-        x += int(colspan);
-        width = std::max(width, size_t(x));
-      }
-      row_kind.push_back(group.first);
-      row_th.push_back(cells > 0 && ths == cells);
-    }
-  }
-  std::string out = std::to_string(slots.size()) + "x" + std::to_string(width) + " groups:";
-  for (int kind : row_kind) out += std::to_string(kind);
-  out += " th:";
-  for (int th : row_th) out += th ? "1" : "0";
-  out += " slots:";
-  for (size_t r = 0; r < slots.size(); r++) {
-    if (r > 0) out += "|";
-    for (size_t c = 0; c < width; c++)
-      out += (c > 0 ? " " : "") + std::to_string(c < slots[r].size() ? slots[r][c] : -1);
-  }
-  return out;
-}
 
 // A random table: row groups in any order, rows of td and th with spans from a list that
 // mixes ordinary, zero, malformed and capped values, and now and then a nested table.
@@ -593,8 +479,8 @@ void run_round_trip_suite(tally* totals, const suite_paths& paths) {
       round_trip_outcome outcome = round_trip(doc, limits);
       const char* obstacle = round_trip_obstacle(doc);
       mox_doc_free(doc);
-      if (!outcome.fault.empty()) {
-        record(totals, suite, name, outcome.fault.c_str());
+      if (!outcome.fault.empty() || outcome.status != MOX_STATUS_OK) {
+        record(totals, suite, name, outcome.fault.empty() ? "a parse again stopped at a limit" : outcome.fault.c_str());
         continue;
       }
       if (outcome.same_tree) same++;

@@ -202,8 +202,9 @@ void end_step(writer* out, int32_t id, uint64_t depth) {
 
 }  // namespace
 
-unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
-  if (node < 0 || uint32_t(node) >= doc->n_nodes) return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
+namespace {
+
+unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
   // The root never writes markup of its own, so for it outer is inner.
   const bool with_own_markup = outer && doc->nodes[node].kind != MOX_KIND_DOCUMENT;
   writer out = {doc, buf, pretty, buf->wanted_len, 0, -1, nullptr};
@@ -247,4 +248,28 @@ unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, 
   }
   if (out.block_child) mox_buf_scratch_release(buf, out.block_child);
   return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
+}
+
+}  // namespace
+
+unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
+  if (node < 0 || uint32_t(node) >= doc->n_nodes) return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
+  if (pretty && buf->max_len != MOX_BUF_NO_CAP && !buf->failed) {
+    // Indentation grows with the square of the depth: a result past the cap is counted first,
+    // so it is refused without building the part that fits.
+    mox_buf counter;
+    mox_buf_init_counter(&counter);
+    counter.alloc = buf->alloc;
+    counter.alloc_data = buf->alloc_data;
+    if (serialize_into(doc, node, outer, pretty, &counter) != MOX_STATUS_OK) {
+      buf->failed = 1;
+      return MOX_STATUS_NO_MEMORY;
+    }
+    const uint64_t length = mox_buf_counted(&counter);
+    if (length > buf->max_len - buf->len || mox_buf_over_cap(buf)) {
+      buf->wanted_len = length > UINT64_MAX - buf->wanted_len ? UINT64_MAX : buf->wanted_len + length;
+      return MOX_STATUS_OK;
+    }
+  }
+  return serialize_into(doc, node, outer, pretty, buf);
 }
