@@ -211,6 +211,7 @@ void run_serialize_suite(tally* totals, const suite_paths&) {
       {"<pre>x<div> <p>y</p> </div></pre>", "body", "div", 0, 1, " <p>y</p> "},
       {"<pre>x<p>y</p></pre>", "body", "pre", 1, 1, "<pre>x<p>y</p></pre>"},
       {" <p>a</p>", "div", "", 0, 1, "<p>a</p>"},
+      {"<div> <p>a</p></div>", "body", "div/", 1, 1, " "},
       // A leading newline is doubled so that a parser, which drops one, keeps the other.
       {"<pre>\n\nx</pre>", "div", "pre", 1, 0, "<pre>\n\nx</pre>"},
       {"<textarea>\n\nx</textarea>", "div", "textarea", 1, 1, "<textarea>\n\nx</textarea>"},
