@@ -211,11 +211,6 @@ const char* status_fault(const char* what, unsigned status, uint64_t value) {
   return message;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // ---- html5lib tree-construction inputs ----
 
 // Small enough that most inputs meet one of them, so each limit's stop runs on real markup.
@@ -226,24 +221,6 @@ mox_parse_limits small_limits() {
   limits.max_errors = 2;
   limits.max_memory_bytes = 4 << 10;
   return limits;
-}
-
-// Sets the fragment fields of limits from a context line such as "td", "svg desc" or "math mi".
-bool set_fragment_context(const std::string& context, mox_parse_limits* limits) {
-  std::string name = context;
-  int32_t ns = MOX_NS_HTML;
-  if (context.compare(0, 4, "svg ") == 0) {
-    ns = MOX_NS_SVG;
-    name = context.substr(4);
-  } else if (context.compare(0, 5, "math ") == 0) {
-    ns = MOX_NS_MATHML;
-    name = context.substr(5);
-  }
-  int tag = mox_gumbo_tag_lookup(name.c_str(), 1);
-  if (tag < 0) return false;
-  limits->fragment_context = tag;
-  limits->fragment_namespace = ns;
-  return true;
 }
 
 void run_html5lib(tally* totals, const std::string& html5lib_dir) {
@@ -309,15 +286,6 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
 
 // Real pages (the benchmark's sample of Debian's documentation), every one parsed whole and
 // checked. The corpus is built by bench/corpus.sh; without it the suite says so and skips.
-void collect_files(const std::string& directory, std::vector<std::string>* paths) {
-  for (const std::string& name : directory_entries(directory)) {
-    std::string path = directory + "/" + name;
-    if (is_directory(path))
-      collect_files(path, paths);
-    else
-      paths->push_back(path);
-  }
-}
 
 void run_corpus(tally* totals, const std::string& corpus_dir) {
   const char* suite = "corpus";

@@ -1,7 +1,10 @@
 #include "tree_test_files.h"
 
+#include "doc/frozen_doc.h"
+
 #include <algorithm>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 
@@ -128,4 +131,37 @@ std::vector<std::string> html5lib_dat_files(const std::string& directory) {
   for (const std::string& name : directory_entries(directory))
     if (ends_with(name, ".dat")) files.push_back(directory + "/" + name);
   return files;
+}
+
+// Sets the fragment fields of limits from a context line such as "td", "svg desc" or "math mi".
+bool set_fragment_context(const std::string& context, mox_parse_limits* limits) {
+  std::string name = context;
+  int32_t ns = MOX_NS_HTML;
+  if (context.compare(0, 4, "svg ") == 0) {
+    ns = MOX_NS_SVG;
+    name = context.substr(4);
+  } else if (context.compare(0, 5, "math ") == 0) {
+    ns = MOX_NS_MATHML;
+    name = context.substr(5);
+  }
+  int tag = mox_gumbo_tag_lookup(name.c_str(), 1);
+  if (tag < 0) return false;
+  limits->fragment_context = tag;
+  limits->fragment_namespace = ns;
+  return true;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void collect_files(const std::string& directory, std::vector<std::string>* paths) {
+  for (const std::string& name : directory_entries(directory)) {
+    std::string path = directory + "/" + name;
+    if (is_directory(path))
+      collect_files(path, paths);
+    else
+      paths->push_back(path);
+  }
 }

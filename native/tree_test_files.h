@@ -4,6 +4,8 @@
 #ifndef MOX_NATIVE_TREE_TEST_FILES_H
 #define MOX_NATIVE_TREE_TEST_FILES_H
 
+struct mox_parse_limits;
+
 #include <string>
 #include <vector>
 
@@ -20,11 +22,19 @@ struct html5lib_case {
 // Reads every case of one file. False with a message on an unreadable or malformed file.
 bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* cases, std::string* error);
 
+// Sets the fragment fields of limits from a context line such as "td", "svg desc" or "math mi";
+// false when the line names no tag.
+bool set_fragment_context(const std::string& context, mox_parse_limits* limits);
+
 // The whole of a file; false when it cannot be read.
 bool read_whole_file(const std::string& path, std::string* text);
 
 // The names in a directory, sorted, without "." and other dot-names; empty when unreadable.
 std::vector<std::string> directory_entries(const std::string& directory);
+
+bool is_directory(const std::string& path);
+// Every file under a directory, its subdirectories included, in sorted order.
+void collect_files(const std::string& directory, std::vector<std::string>* paths);
 
 // The tree-construction/*.dat files under a directory, sorted; empty when there are none.
 std::vector<std::string> html5lib_dat_files(const std::string& directory);

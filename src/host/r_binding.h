@@ -25,10 +25,10 @@ mox_doc* mox_r_doc(SEXP handle);
 mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
 // A new status object c(code, value) of class "moxdom_status".
 SEXP mox_r_status(unsigned code, double value);
+// A list of n elements named by names (the elements are left NULL).
+SEXP mox_r_named_list(const char* const* names, int n);
 // A UTF-8 CHARSXP of a NUL-terminated string.
 SEXP mox_r_utf8(const char* text);
-// A new list of n elements named by names.
-SEXP mox_r_named_list(const char* const* names, int n);
 
 // The allocator hook of every buffer built for an R result: R's transient memory, reclaimed
 // by vmaxset. It never returns null: when R cannot allocate it raises its own error.
@@ -48,9 +48,14 @@ SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context);
 
 // Interrupt checks in the per-id loops fall on this cadence.
 constexpr R_xlen_t MOX_R_INTERRUPT_EVERY = 65536;
-inline void mox_r_check_interrupt(R_xlen_t i) {
-  if (i % MOX_R_INTERRUPT_EVERY == MOX_R_INTERRUPT_EVERY - 1) R_CheckUserInterrupt();
+inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_R_INTERRUPT_EVERY) {
+  if (i % every == every - 1) R_CheckUserInterrupt();
 }
+// Routines whose elements cost more per id check more often: cleaning every 4096 ids,
+// serialization after every id (every = 1).
+constexpr R_xlen_t MOX_R_INTERRUPT_CLEAN_EVERY = 4096;
+// mox_r_build_strings with its interrupt check after every interrupt_every-th element.
+SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every);
 
 extern "C" {
 SEXP C_moxdom_info();
@@ -74,6 +79,11 @@ SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
 SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
 SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SEXP limit);
 SEXP C_mox_outermost(SEXP handle, SEXP ids);
+SEXP C_mox_node_text(SEXP handle, SEXP ids, SEXP deep);
+SEXP C_mox_node_strings(SEXP handle, SEXP ids);
+SEXP C_mox_node_serialize(SEXP handle, SEXP ids, SEXP outer, SEXP pretty);
+SEXP C_mox_table(SEXP handle, SEXP id, SEXP limit);
+SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts);
 void R_init_moxdom(DllInfo* dll);
 }
 
