@@ -89,8 +89,8 @@ test_that("first, closest and matches answer once per input node", {
     list(text_in_li2, "li", "li2"),
     list(text_in_li2, "ul", "list"),
     list(by_id("li2"), "li", "li2"),
-    list(by_id("li2"), "section", NA),
-    list(new_nodes(doc, c(0L, NA)), "*", c(NA, NA)),
+    list(by_id("li2"), "section", NA_character_),
+    list(new_nodes(doc, c(0L, NA)), "*", c(NA_character_, NA_character_)),
     list(by_id("a1", "td22"), "#main > *", c("p1", "t1"))
   )
   for (case in closest_cases) {
