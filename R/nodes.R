@@ -65,6 +65,9 @@ c.moxdom_nodes <- function(...) {
 
 rev.moxdom_nodes <- function(x) new_nodes(x$doc, rev(x$ids))
 
+# One set per node, so that lapply() and vapply() visit nodes rather than the set's fields.
+as.list.moxdom_nodes <- function(x, ...) lapply(x$ids, function(id) new_nodes(x$doc, id))
+
 unique.moxdom_nodes <- function(x, incomparables = FALSE, ...) new_nodes(x$doc, unique(x$ids))
 
 # Shortens a text for a one-line description, marking the cut.

@@ -89,15 +89,18 @@ kind <- vapply(js_lines, `[`, "", 1L)
 js_errors <- js_lines[kind == "error"]
 js_names <- vapply(js_lines[kind == "names"], function(f) if (length(f) >= 3L) f[3] else "", "")
 js_match <- js_lines[kind == "match"]
-js_key <- vapply(js_match, function(f) paste(f[2], f[3]), "")
-js_positions <- vapply(js_match, function(f) if (length(f) >= 5L) f[5] else "", "")
-names(js_positions) <- js_key
+# css-select's positions by page (row) and selector (column); NA where it gave no answer.
+js_positions <- matrix(NA_character_, nrow(manifest), length(selectors))
+js_positions[cbind(as.integer(vapply(js_match, `[`, "", 2L)), as.integer(vapply(js_match, `[`, "", 3L)))] <-
+  vapply(js_match, function(f) if (length(f) >= 5L) f[5] else "", "")
 
 # ---- moxdom's answers, compared as they come ----
 moxdom_errors <- character()
 disagreements <- list()
 pairs <- 0L
 agreed <- 0L
+nonempty <- 0L
+matched <- 0
 tree_differs <- integer()
 for (page in seq_len(nrow(manifest))) {
   doc <- mox_parse(file = manifest$path[page])
@@ -113,9 +116,11 @@ for (page in seq_len(nrow(manifest))) {
       next
     }
     mine <- paste(match(found$ids, reachable$ids) - 1L, collapse = ",")
-    theirs <- js_positions[[paste(page, k)]]
-    if (is.null(theirs)) next
+    theirs <- js_positions[page, k]
+    if (is.na(theirs)) next
     pairs <- pairs + 1L
+    if (length(found)) nonempty <- nonempty + 1L
+    matched <- matched + length(found)
     if (identical(mine, theirs)) {
       agreed <- agreed + 1L
     } else {
@@ -134,7 +139,8 @@ cat(sprintf("selectors: %d generated (seed %d); pages: %d, of which %d have tree
 cat(sprintf("refused by css-select: %d; refused by moxdom: %d\n", length(js_errors), length(moxdom_errors)))
 for (e in js_errors) cat("  css-select refuses ", selectors[as.integer(e[2])], ": ", e[3], "\n", sep = "")
 for (s in names(moxdom_errors)) cat("  moxdom refuses ", s, ": ", gsub("\n", " | ", moxdom_errors[[s]]), "\n", sep = "")
-cat(sprintf("agreement: %d of %d (page, selector) pairs, %.4f%%\n", agreed, pairs, 100 * agreed / max(pairs, 1L)))
+cat(sprintf("agreement: %d of %d (page, selector) pairs, %.4f%%; moxdom found matches in %d pairs, %.0f elements in all\n",
+            agreed, pairs, 100 * agreed / max(pairs, 1L), nonempty, matched))
 if (nrow(diffs)) {
   by_selector <- sort(table(diffs$selector), decreasing = TRUE)
   cat(sprintf("disagreements: %d pairs over %d selectors\n", nrow(diffs), length(by_selector)))

@@ -6,6 +6,7 @@
 \alias{[[.moxdom_nodes}
 \alias{c.moxdom_nodes}
 \alias{rev.moxdom_nodes}
+\alias{as.list.moxdom_nodes}
 \alias{unique.moxdom_nodes}
 \alias{format.moxdom_nodes}
 \alias{print.moxdom_nodes}
@@ -20,6 +21,7 @@ selection and navigation functions return node sets; a set keeps its document al
 \method{[[}{moxdom_nodes}(x, i)
 \method{c}{moxdom_nodes}(...)
 \method{rev}{moxdom_nodes}(x)
+\method{as.list}{moxdom_nodes}(x, ...)
 \method{unique}{moxdom_nodes}(x, incomparables = FALSE, ...)
 \method{format}{moxdom_nodes}(x, tag_width = 50L, text_width = 30L, ...)
 \method{print}{moxdom_nodes}(x, n = 10L, ...)
@@ -34,7 +36,8 @@ selection and navigation functions return node sets; a set keeps its document al
 \item{n}{how many nodes \code{print} shows.}
 }
 \value{
-\code{[}, \code{[[}, \code{c}, \code{rev} and \code{unique} return node sets; \code{c} keeps the
+\code{[}, \code{[[}, \code{c}, \code{rev} and \code{unique} return node sets, and
+\code{as.list} a list of one-node sets (so \code{lapply} visits the nodes); \code{c} keeps the
 order of its arguments and refuses sets of different documents. \code{format} returns one line
 per node: a short start tag for an element, \code{#document} or \code{#fragment} for the root,
 and \code{<NA>} for an \code{NA} entry. \code{print} shows the count and the first \code{n}
@@ -49,4 +52,5 @@ items[[1]]
 rev(items)
 unique(c(items[1], items))
 format(items)
+vapply(items, function(item) mox_attr(item, "class"), "")
 }
