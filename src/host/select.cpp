@@ -113,6 +113,8 @@ extern "C" SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SE
     ctx.positions = reinterpret_cast<int32_t*>(R_alloc(doc->n_nodes, sizeof(int32_t)));
     ctx.child_counts = reinterpret_cast<int32_t*>(R_alloc(doc->n_nodes, sizeof(int32_t)));
     mox_selector_positions(doc, ctx.positions, ctx.child_counts);
+    ctx.type_positions = reinterpret_cast<int32_t*>(R_alloc(doc->n_nodes, sizeof(int32_t)));
+    std::memset(ctx.type_positions, 0, sizeof(int32_t) * doc->n_nodes);
   }
   mox_select_pacer pacer{0, check_interrupt, nullptr};
   SEXP out = PROTECT(run_mode(&ctx, mode_value, ids, &pacer));

@@ -168,15 +168,25 @@ bool same_type(const mox_doc* doc, const mox_node* left, const mox_node* right) 
   return left->name == right->name || std::strcmp(mox_doc_str(doc, left->name), mox_doc_str(doc, right->name)) == 0;
 }
 
+// The walk back stops at the nearest earlier sibling of the same type whose position is
+// already known, so a run of siblings in document order costs linear work, not quadratic.
 int32_t position_of_type(mox_match_ctx* ctx, uint32_t node) {
   const mox_doc* doc = ctx->doc;
+  int32_t* known = ctx->type_positions;
+  if (known && known[node]) return known[node];
   const mox_node* self = &doc->nodes[node];
   int32_t position = 1;
   for (int32_t sibling = self->prev_sibling; sibling != -1; sibling = doc->nodes[sibling].prev_sibling) {
     ctx->work++;
     const mox_node* other = &doc->nodes[sibling];
-    if (other->kind == MOX_KIND_ELEMENT && same_type(doc, other, self)) position++;
+    if (other->kind != MOX_KIND_ELEMENT || !same_type(doc, other, self)) continue;
+    if (known && known[sibling]) {
+      position += known[sibling];
+      break;
+    }
+    position++;
   }
+  if (known) known[node] = position;
   return position;
 }
 

@@ -138,9 +138,12 @@ struct mox_match_ctx {
   const mox_selector* selector;
   int32_t* positions;     // n_nodes entries, or null when the selector needs none
   int32_t* child_counts;  // n_nodes entries, or null likewise
-  uint64_t work;          // compound tests and sibling steps so far
-  uint64_t work_limit;    // 0: no limit
-  uint32_t aborted;       // set once the work passes the limit; every answer is then unknown
+  // Optional: n_nodes entries zeroed by the caller, filled with :nth-of-type positions as they
+  // are found, so long runs of siblings are not walked again for every element.
+  int32_t* type_positions;
+  uint64_t work;        // compound tests and sibling steps so far
+  uint64_t work_limit;  // 0: no limit
+  uint32_t aborted;     // set once the work passes the limit; every answer is then unknown
 };
 
 // Fills positions (1-based ordinal among element siblings, 0 for non-elements and node 0) and
