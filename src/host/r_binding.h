@@ -26,6 +26,8 @@ mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
 SEXP mox_r_status(unsigned code, double value);
 // A UTF-8 CHARSXP of a NUL-terminated string.
 SEXP mox_r_utf8(const char* text);
+// A new list of n elements named by names.
+SEXP mox_r_named_list(const char* const* names, int n);
 
 // Interrupt checks in the per-id loops fall on this cadence.
 constexpr R_xlen_t MOX_R_INTERRUPT_EVERY = 65536;
