@@ -10,16 +10,11 @@
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 3L) stop("usage: Rscript bench/browser_select.R MANIFEST LIBRARY REPEATS")
-manifest <- read.delim(args[1], header = FALSE, col.names = c("group", "path"), stringsAsFactors = FALSE, quote = "")
 repeats <- as.integer(args[3])
 suppressPackageStartupMessages(library(moxdom, lib.loc = args[2]))
-bench_dir <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])))
-selectors <- local({
-  source_lines <- readLines(file.path(bench_dir, "select.R"))
-  first <- grep("^selectors <- c\\(", source_lines)
-  last <- first + match(")", source_lines[first:length(source_lines)]) - 1L
-  eval(parse(text = source_lines[first:last]))
-})
+source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))), "select_common.R"))
+manifest <- read_manifest(args[1])
+selectors <- scraping_selectors
 
 json_strings <- function(x) paste0("[", paste0("\"", gsub("([\"\\\\])", "\\\\\\1", x), "\"", collapse = ","), "]")
 harness <- file.path(tempdir(), "harness.html")
