@@ -77,14 +77,14 @@ shorten <- function(text, width) {
   text
 }
 
-# Up to `width` characters of each node's text, white space collapsed; NA when the build has
-# no text routine.
-text_snippet <- function(doc, ids, width) {
+# Each node's text with white space collapsed to single spaces; NA when the build has no text
+# routine.
+text_of <- function(doc, ids) {
   text_routine <- get0("C_mox_node_text", envir = topenv(), inherits = FALSE)
   if (is.null(text_routine)) return(rep(NA_character_, length(ids)))
   text <- .Call(text_routine, doc, ids, TRUE)
   if (!is.character(text)) return(rep(NA_character_, length(ids)))
-  shorten(trimws(gsub("[[:space:]]+", " ", text)), width)
+  gsub("[[:space:]]+", " ", text)
 }
 
 # A start tag with the element's attributes, cut at `width` characters.
@@ -105,7 +105,9 @@ format.moxdom_nodes <- function(x, tag_width = 50L, text_width = 30L, ...) {
   name <- .Call(C_mox_node_name, doc, ids)
   text <- rep(NA_character_, length(ids))
   with_text <- which(kind %in% c("element", "text", "comment", "processing_instruction"))
-  text[with_text] <- text_snippet(doc, ids[with_text], text_width)
+  text[with_text] <- text_of(doc, ids[with_text])
+  text[kind %in% "element"] <- trimws(text[kind %in% "element"])
+  text <- shorten(text, text_width)
   data <- ifelse(is.na(text), "...", text)
   out <- rep("<NA>", length(ids))
   element <- which(kind %in% "element")
