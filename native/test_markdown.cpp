@@ -267,6 +267,231 @@ const char* check_entry_point() {
   return fault;
 }
 
+// ---- the round trip: Markdown read back by a CommonMark reader ----
+//
+// Nested inline HTML around ASCII and Unicode punctuation and spaces is converted, and all
+// the results are read back in one run of the cmark program. Every character that is not a
+// space must come back in order (no escape lost or left literal, no marker left as text),
+// and every character must come back with no formatting its source lacked (emphasis, strong
+// emphasis, link or code that was kept is read as such, and nothing is added). Symbols
+// (category S) stay out of the inputs: the installed cmark follows an older CommonMark that
+// did not count them as punctuation.
+
+constexpr uint8_t FLAG_EM = 1, FLAG_STRONG = 2, FLAG_LINK = 4, FLAG_CODE = 8;
+
+struct marked_char {
+  uint32_t code;
+  uint8_t flags;
+};
+
+uint32_t next_random(uint64_t* seed) {
+  *seed ^= *seed << 13;
+  *seed ^= *seed >> 7;
+  *seed ^= *seed << 17;
+  return uint32_t(*seed >> 16);
+}
+
+const char* const round_trip_tokens[] = {"a",
+                                         "b",
+                                         "x",
+                                         "1",
+                                         ".",
+                                         ",",
+                                         "!",
+                                         "*",
+                                         "_",
+                                         "&amp;",
+                                         "&amp;x",
+                                         "#",
+                                         "[",
+                                         "]",
+                                         "(",
+                                         ")",
+                                         "&lt;",
+                                         "&gt;",
+                                         "`",
+                                         "\\",
+                                         "~",
+                                         "|",
+                                         "-",
+                                         "+",
+                                         ":",
+                                         "^",
+                                         "\"",
+                                         "'",
+                                         "\xe2\x80\x9c",
+                                         "\xe2\x80\x9d",
+                                         "\xe2\x80\x94",
+                                         "\xc2\xab",
+                                         "\xc2\xbb",
+                                         "\xe2\x80\xa6",
+                                         " ",
+                                         "\xe3\x80\x80",
+                                         "\xc2\xa0",
+                                         "\xe2\x80\x83",
+                                         "ab",
+                                         "1."};
+const char* const round_trip_tags[] = {"em", "strong", "i", "b", "a", "code", "span"};
+
+void generate_inline(uint64_t* seed, int depth, std::string* html) {
+  int parts = 1 + int(next_random(seed) % 4);
+  for (int i = 0; i < parts; i++) {
+    uint32_t pick = next_random(seed) % 10;
+    if (depth < 4 && pick < 4) {
+      const char* tag = round_trip_tags[next_random(seed) % (sizeof round_trip_tags / sizeof round_trip_tags[0])];
+      *html += std::string("<") + tag + (std::strcmp(tag, "a") == 0 ? " href=\"u\">" : ">");
+      generate_inline(seed, depth + 1, html);
+      *html += std::string("</") + tag + ">";
+    } else {
+      *html += round_trip_tokens[next_random(seed) % (sizeof round_trip_tokens / sizeof round_trip_tokens[0])];
+    }
+  }
+}
+
+uint8_t element_flag(const mox_doc* doc, int32_t node) {
+  const mox_node* record = &doc->nodes[node];
+  if (record->kind != MOX_KIND_ELEMENT) return 0;
+  const char* name = mox_doc_str(doc, record->name);
+  if (!std::strcmp(name, "em") || !std::strcmp(name, "i")) return FLAG_EM;
+  if (!std::strcmp(name, "strong") || !std::strcmp(name, "b")) return FLAG_STRONG;
+  if (!std::strcmp(name, "a")) return FLAG_LINK;
+  if (!std::strcmp(name, "code")) return FLAG_CODE;
+  return 0;
+}
+
+// The characters that are not spaces under node, each with the formatting around it.
+void marked_chars(const mox_doc* doc, int32_t node, std::vector<marked_char>* chars) {
+  mox_walk walk;
+  mox_walk_start(&walk, doc, node);
+  std::vector<uint8_t> flags = {0};
+  while (mox_walk_next(&walk)) {
+    const mox_node* record = &doc->nodes[walk.node];
+    if (walk.event == MOX_WALK_EXIT) {
+      if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1) flags.pop_back();
+      continue;
+    }
+    if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1)
+      flags.push_back(uint8_t(flags.back() | element_flag(doc, walk.node)));
+    if (record->kind != MOX_KIND_TEXT) continue;
+    const char* text = mox_doc_str(doc, record->text);
+    const char* end = text + std::strlen(text);
+    for (const char* at = text; at < end;) {
+      size_t length = 1;
+      unsigned char lead = static_cast<unsigned char>(*at);
+      if (lead >= 0xF0)
+        length = 4;
+      else if (lead >= 0xE0)
+        length = 3;
+      else if (lead >= 0xC0)
+        length = 2;
+      if (md_char_class(at, end) != MD_CLASS_SPACE) {
+        uint32_t code = 0;
+        for (size_t i = 0; i < length && at + i < end; i++) code = code << 8 | static_cast<unsigned char>(at[i]);
+        chars->push_back({code, flags.back()});
+      }
+      at += length;
+    }
+  }
+}
+
+int32_t first_element_named(const mox_doc* doc, const char* name) {
+  for (uint32_t id = 0; id < doc->n_nodes; id++)
+    if (doc->nodes[id].kind == MOX_KIND_ELEMENT && !std::strcmp(mox_doc_str(doc, doc->nodes[id].name), name))
+      return int32_t(id);
+  return -1;
+}
+
+// The rendered HTML of a Markdown text, from the cmark program; false when it cannot run.
+bool render_commonmark(const std::string& markdown, std::string* html) {
+  char path[] = "/tmp/moxdom-roundtrip-XXXXXX";
+  int descriptor = mkstemp(path);
+  if (descriptor < 0) return false;
+  FILE* file = fdopen(descriptor, "w");
+  std::fwrite(markdown.data(), 1, markdown.size(), file);
+  std::fclose(file);
+  std::string command = std::string("cmark ") + path + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  bool ran = pipe != nullptr;
+  if (pipe) {
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) html->append(chunk, got);
+    ran = pclose(pipe) == 0;
+  }
+  std::remove(path);
+  return ran && !html->empty();
+}
+
+constexpr int ROUND_TRIP_CASES = 3000;
+constexpr char CASE_SEPARATOR[] = "\n\n***\n\n";
+
+void run_round_trip(tally* totals) {
+  const char* name = "round trip through a CommonMark reader";
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  std::vector<std::string> inputs;
+  std::vector<std::vector<marked_char>> expected;
+  std::string markdown;
+  for (int i = 0; i < ROUND_TRIP_CASES; i++) {
+    std::string html = "<p>";
+    generate_inline(&seed, 0, &html);
+    html += "</p>";
+    parsed run = parse_checked(html);
+    if (run.fault) {
+      record(totals, suite, name, run.fault);
+      mox_doc_free(run.doc);
+      return;
+    }
+    std::vector<marked_char> chars;
+    marked_chars(run.doc, first_element_named(run.doc, "p"), &chars);
+    unsigned status;
+    markdown += (i ? CASE_SEPARATOR : "") + convert(run.doc, 0, nullptr, &status);
+    mox_doc_free(run.doc);
+    inputs.push_back(html);
+    expected.push_back(chars);
+  }
+  std::string rendered;
+  if (!render_commonmark(markdown, &rendered)) {
+    std::printf("markdown: the cmark program is missing (tools/install-deps.sh --dev); round trip skipped\n");
+    return;
+  }
+  parsed back = parse_checked(rendered);
+  if (back.fault) {
+    record(totals, suite, name, back.fault);
+    mox_doc_free(back.doc);
+    return;
+  }
+  // The rendered body is a run of paragraphs parted by thematic breaks, one run per case.
+  const mox_doc* doc = back.doc;
+  int32_t body = first_element_named(doc, "body");
+  size_t index = 0;
+  std::vector<marked_char> got;
+  std::string fault;
+  auto compare = [&]() {
+    if (index >= expected.size()) {
+      fault = "more cases came back than went in";
+      return;
+    }
+    const std::vector<marked_char>& want = expected[index];
+    bool same = want.size() == got.size();
+    for (size_t i = 0; same && i < want.size(); i++)
+      same = want[i].code == got[i].code && (got[i].flags & ~want[i].flags) == 0;
+    if (!same && fault.empty()) fault = "case " + std::to_string(index) + " did not come back: " + inputs[index];
+    index++;
+    got.clear();
+  };
+  for (int32_t child = doc->nodes[body].first_child; child != -1; child = doc->nodes[child].next_sibling) {
+    if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
+    if (!std::strcmp(mox_doc_str(doc, doc->nodes[child].name), "hr"))
+      compare();
+    else
+      marked_chars(doc, child, &got);
+  }
+  compare();
+  if (fault.empty() && index != expected.size()) fault = "fewer cases came back than went in";
+  mox_doc_free(back.doc);
+  record(totals, suite, name, fault.empty() ? nullptr : fault.c_str());
+}
+
 void run_markdown_suite(tally* totals, const suite_paths&) {
   std::string base = native_dir() + "/markdown";
   for (const std::string& name : directory_entries(base + "/examples"))
@@ -276,6 +501,7 @@ void run_markdown_suite(tally* totals, const suite_paths&) {
   record(totals, suite, "punctuation table is sorted", check_punct_table());
   record(totals, suite, "character classes", check_char_classes());
   record(totals, suite, "entry point", check_entry_point());
+  run_round_trip(totals);
 }
 
 const bool registered = register_suite("markdown", run_markdown_suite);
