@@ -279,20 +279,27 @@ void md_put_url(md_state* state, const char* url) {
   const unsigned char* end = begin + std::strlen(url);
   while (begin < end && *begin <= 0x20) begin++;
   while (end > begin && end[-1] <= 0x20) end--;
+  const unsigned char* done = begin;
+  auto flush = [&](const unsigned char* at) {
+    md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
+    done = at + 1;
+  };
   for (const unsigned char* at = begin; at < end; at++) {
     unsigned char ch = *at;
-    if (ch == '\t' || ch == '\n' || ch == '\r') continue;
-    if (ch == '(' || ch == ')' || ch == '\\' || (ch == '&' && at + 1 < end && entity_start(at[1]))) {
+    if (ch == '\t' || ch == '\n' || ch == '\r') {
+      flush(at);
+    } else if (ch == '(' || ch == ')' || ch == '\\' || (ch == '&' && at + 1 < end && entity_start(at[1]))) {
+      flush(at);
       md_write_byte(state, '\\');
       md_write_byte(state, char(ch));
     } else if (ch == '<' || ch == '>' || ch <= 0x20 || ch == 0x7F || (ch == '|' && state->in_cell)) {
+      flush(at);
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", ch);
       md_write_str(state, escaped);
-    } else {
-      md_write_byte(state, char(ch));
     }
   }
+  md_write(state, reinterpret_cast<const char*>(done), uint64_t(end - done));
 }
 
 void md_cut(md_state* state, uint64_t pos, uint64_t n) {
