@@ -23,7 +23,7 @@ std::string repeat(const std::string& text, uint64_t times) {
 }
 
 std::string nested_inline(uint64_t n) {
-  const char* open[] = {"<em>", "<strong>", "<span>", "<a href=u>"};
+  const char* open[] = {"<em>", "<strong>", "<span>", "<i>"};
   std::string html = "<p>";
   for (uint64_t i = 0; i < n; i++) html += std::string(open[i % 4]) + "w ";
   return html + "end";
