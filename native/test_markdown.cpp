@@ -246,6 +246,14 @@ const char* check_entry_point() {
     message = "overrides gave \"" + got + "\"";
     fault = message.c_str();
   }
+  // An empty override removes the destination: the text stays, the image gives its alt text.
+  const char* removed[] = {"", " "};
+  md_url_map removing = {ids, removed, 2};
+  got = convert(doc, 0, &removing, &status);
+  if (got != "x link i\n\nT") {
+    message = "removed destinations gave \"" + got + "\"";
+    fault = message.c_str();
+  }
   // Memory refused at every possible point is status 2, never a crash or a partial success.
   for (uint64_t blocks = 0; blocks < 12 && !fault; blocks++) {
     refusing_hook hook = {blocks, {}};

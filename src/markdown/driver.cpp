@@ -229,20 +229,31 @@ const char* md_attr(const mox_doc* doc, int32_t node, const char* name) {
   return nullptr;
 }
 
-const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
+const char* md_url_override(const md_state* state, int32_t node) {
   const md_url_map* map = state->urls;
-  if (map && map->count > 0) {
-    uint64_t low = 0, high = map->count;
-    while (low < high) {
-      uint64_t mid = low + (high - low) / 2;
-      if (map->ids[mid] < uint32_t(node))
-        low = mid + 1;
-      else
-        high = mid;
-    }
-    if (low < map->count && map->ids[low] == uint32_t(node) && map->urls[low]) return map->urls[low];
+  if (!map || map->count == 0) return nullptr;
+  uint64_t low = 0, high = map->count;
+  while (low < high) {
+    uint64_t mid = low + (high - low) / 2;
+    if (map->ids[mid] < uint32_t(node))
+      low = mid + 1;
+    else
+      high = mid;
   }
-  return md_attr(state->doc, node, name);
+  return low < map->count && map->ids[low] == uint32_t(node) ? map->urls[low] : nullptr;
+}
+
+bool md_url_removed(const md_state* state, int32_t node) {
+  const char* url = md_url_override(state, node);
+  if (!url) return false;
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(url); *at; at++)
+    if (*at > 0x20) return false;
+  return true;
+}
+
+const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
+  const char* url = md_url_override(state, node);
+  return url ? url : md_attr(state->doc, node, name);
 }
 
 int32_t md_parse_int(const char* text, int32_t fallback) {

@@ -186,8 +186,10 @@ int md_open_emphasis(md_state* state, int32_t node, md_kind kind) {
 }
 
 int md_open_link(md_state* state, int32_t node) {
-  // A link inside a link cannot be written: its text is part of the outer link.
-  uint8_t marker = has_marker(state, MD_MARK_LINK) ? MD_MARK_NONE : MD_MARK_LINK;
+  // A link inside a link cannot be written: its text is part of the outer link. A link
+  // whose destination the caller removed is its text alone.
+  bool plain = has_marker(state, MD_MARK_LINK) || md_url_removed(state, node);
+  uint8_t marker = plain ? MD_MARK_NONE : MD_MARK_LINK;
   int32_t index = md_push(state, node, MD_LINK, marker, 0);
   if (index < 0) return 0;
   if (marker) md_frame_at(state, index)->href = md_url_attr(state, node, "href");

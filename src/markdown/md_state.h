@@ -135,6 +135,11 @@ struct md_state {
 md_kind md_classify(const mox_doc* doc, int32_t node);
 const char* md_attr(const mox_doc* doc, int32_t node, const char* name);
 const char* md_url_attr(const md_state* state, int32_t node, const char* name);
+// The caller's URL for node, or null when it gave none.
+const char* md_url_override(const md_state* state, int32_t node);
+// The caller gave node an empty URL (spaces and controls only): its destination is removed,
+// a link is written as its text and an image as its alt text.
+bool md_url_removed(const md_state* state, int32_t node);
 int32_t md_parse_int(const char* text, int32_t fallback);
 bool md_is_html(const mox_doc* doc, int32_t node, const char* name);
 inline uint32_t md_frame_count(const md_state* state) { return uint32_t(state->stack.len / sizeof(md_frame)); }
