@@ -203,7 +203,7 @@ int md_open_link(md_state* state, int32_t node);
 void md_open_markers(md_state* state, uint8_t cls);
 void md_close_marker(md_state* state, int32_t index);
 void md_suspend_markers(md_state* state);
-void md_cut_opener(md_state* state, uint64_t pos, uint64_t width);
+void md_drop_opener(md_state* state, uint64_t pos, uint64_t width);
 int32_t md_open_link_frame(const md_state* state);
 
 // ---- blocks.cpp ----
