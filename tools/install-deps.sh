@@ -39,6 +39,8 @@ packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 # Reading URLs; the tests serve pages from a loopback web server in a background R process.
 packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cran-later"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
+# The Markdown round trip reads the converter's output back with the cmark program.
+[ "$want_dev" = 1 ] && packages="$packages cmark"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
 # The selection benchmark's comparison engines come from npm (bench/package.json); the machine
