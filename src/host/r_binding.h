@@ -52,8 +52,7 @@ inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_R_INTERRUPT_E
   if (i % every == every - 1) R_CheckUserInterrupt();
 }
 // Routines whose elements cost more per id check more often: cleaning and Markdown every 4096
-// ids,
-// serialization after every id (every = 1).
+// ids, serialization after every id (every = 1).
 constexpr R_xlen_t MOX_R_INTERRUPT_WRITER_EVERY = 4096;
 // mox_r_build_strings with its interrupt check after every interrupt_every-th element.
 SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every);
