@@ -4,6 +4,7 @@
 #   tools/install-deps.sh --dev    also clang and its sanitizer runtimes (native builds, fuzzing)
 #   tools/install-deps.sh --corpus the documentation packages the benchmark corpus is taken from
 #   tools/install-deps.sh --bench  those, and what the benchmark compares with and profiles by
+#                                  (node's modules: bench/install-node.sh)
 set -euo pipefail
 
 want_dev=0
@@ -39,6 +40,7 @@ packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
+[ "$want_bench" = 1 ] && packages="$packages pandoc nodejs npm r-cran-commonmark"
 # shellcheck disable=SC2086
 apt_install $packages
 
