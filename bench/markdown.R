@@ -120,3 +120,42 @@ cat("| :--- |", paste(rep(" ---: |", length(header) - 1L), collapse = ""), "\n",
 for (i in seq_len(nrow(table))) cat("| ", paste(table[i, ], collapse = " | "), " |\n", sep = "")
 cat("\nmoxdom wrote", sprintf("%.2f", sum(manifest$markdown_bytes) / 1e6), "MB of Markdown from",
     sprintf("%.2f", sum(manifest$bytes) / 1e6), "MB of HTML.\n")
+
+# ---- pathological inputs: conversion time at half and full size ----
+# Each input is parsed once (without a depth limit) and only mox_markdown() is timed, so the
+# ratio of the two times shows how the converter grows: 2 is linear.
+pathological <- list(
+  "inline nesting (`<em>`/`<span>` alternating), n levels" = list(n = 1e4, make = function(n) {
+    paste0(strrep("<em>a<span>b", n / 2), strrep("</span></em>", n / 2))
+  }),
+  "block quote nesting, n levels, text at the bottom" = list(n = 1e4, make = function(n) {
+    paste0(strrep("<blockquote>", n), "deep", strrep("</blockquote>", n))
+  }),
+  "list nesting, n levels, text at the bottom" = list(n = 1e4, make = function(n) {
+    paste0(strrep("<ul><li>", n), "deep", strrep("</li></ul>", n))
+  }),
+  "one list of n items" = list(n = 1e5, make = function(n) paste0("<ul>", strrep("<li>item", n), "</ul>")),
+  "table of n rows by 50 columns" = list(n = 1000, make = function(n) {
+    paste0("<table>", strrep(paste0("<tr>", strrep("<td>c", 50)), n), "</table>")
+  }),
+  "n repeats of `<em>x.</em>y`" = list(n = 1e5, make = function(n) strrep("<em>x.</em>y", n)),
+  "n adjacent `<code>` elements" = list(n = 1e5, make = function(n) strrep("<code>a</code>", n)),
+  "a link with a 100 KB URL around n paragraphs" = list(n = 1000, make = function(n) {
+    paste0('<a href="https://example.org/', strrep("u", 1e5), '">', strrep("<p>para", n), "</a>")
+  })
+)
+cat("\nPathological inputs: `mox_markdown()` alone on a document parsed once with no depth limit, median of",
+    repeats, "passes, at half size and at full size.\n\n")
+cat("| input | n | seconds at n/2 | seconds at n | growth (2 is linear) | Markdown MB at n |\n")
+cat("| :--- | ---: | ---: | ---: | ---: | ---: |\n")
+for (name in names(pathological)) {
+  case <- pathological[[name]]
+  timed <- lapply(c(case$n / 2, case$n), function(n) {
+    doc <- mox_parse(case$make(n), max_depth = Inf)
+    on.exit(mox_release(doc))
+    list(seconds = median_time(function() mox_markdown(doc), repeats),
+         bytes = as.numeric(nchar(mox_markdown(doc), type = "bytes")))
+  })
+  cat(sprintf("| %s | %s | %.4f | %.4f | %.2f | %.2f |\n", name, format(case$n, big.mark = ",", scientific = FALSE),
+              timed[[1]]$seconds, timed[[2]]$seconds, timed[[2]]$seconds / timed[[1]]$seconds, timed[[2]]$bytes / 1e6))
+}
