@@ -38,6 +38,8 @@ fi
 
 packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
+# The Markdown round trip reads the converter's output back with the cmark program.
+[ "$want_dev" = 1 ] && packages="$packages cmark"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
 [ "$want_bench" = 1 ] && packages="$packages pandoc nodejs npm r-cran-commonmark"
