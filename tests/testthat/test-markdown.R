@@ -161,7 +161,7 @@ test_that("a document converts whole, a node set node by node", {
   comment <- all_ids(doc)[mox("C_mox_node_type", doc, all_ids(doc)) == "comment"]
   script <- first_element(doc, "script")
   nodes <- new_nodes(doc, c(p, NA, comment, script, first_element(doc, "li"), p + 1L))
-  expect_identical(mox_markdown(nodes), c("One *two*", NA, NA, "", "a", "One"))
+  expect_identical(mox_markdown(nodes), c("One *two*", NA, NA, "", "- a", "One"))
   expect_identical(mox_markdown(new_nodes(doc, integer())), character())
 })
 
