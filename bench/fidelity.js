@@ -40,11 +40,22 @@ function collapse(text) {
   return text.replace(/[\s\u00a0]+/g, ' ').trim();
 }
 
+// Children in reading order: a table shows its head first and its foot last.
+function childrenInOrder(node) {
+  const children = Array.from(node.childNodes);
+  if (!isElement(node) || nameOf(node) !== 'table') return children;
+  const rank = (child) => {
+    const name = isElement(child) ? nameOf(child) : '';
+    return name === 'tfoot' ? 2 : name === 'tbody' || name === 'tr' ? 1 : 0;
+  };
+  return [0, 1, 2].flatMap((r) => children.filter((child) => rank(child) === r));
+}
+
 // Text of a subtree with a space at every block boundary, whitespace collapsed.
 function textOf(root) {
   const parts = [];
   const visit = (node) => {
-    for (let child = node.firstChild; child; child = child.nextSibling) {
+    for (const child of childrenInOrder(node)) {
       if (child.nodeType === 3) parts.push(child.data);
       else if (isElement(child) && !skipped(child)) {
         const boundary = BOUNDARY.has(nameOf(child));
@@ -75,7 +86,7 @@ function codeText(root) {
 }
 
 function hasContent(el) {
-  return textOf(el) !== '' || el.querySelector('img[src], hr, pre') !== null;
+  return textOf(el) !== '' || Boolean(el.querySelector('img[src], hr, pre'));
 }
 
 // Percent-encoding as CommonMark renderers apply it to destinations, so that a URL written

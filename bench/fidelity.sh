@@ -8,7 +8,8 @@
 # A SET is "fixtures" (bench/fidelity/*.html) or "corpus" (every page of bench/corpus but the
 # scaling copies); both by default. Needs moxdom installed (into DIR with --lib), pandoc,
 # r-cran-commonmark and node; the turndown modules come from bench/install-node.sh. Results go
-# to bench/out/fidelity/SET/ (summary.md, pages.tsv).
+# to bench/out/fidelity/SET/ (summary.md, pages.tsv); converters not run this time are compared
+# from their output of an earlier run when it is there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lib=""
@@ -28,7 +29,6 @@ bash "$here/install-node.sh"
 
 for set in "${sets[@]}"; do
   out="$here/out/fidelity/$set"
-  rm -rf "$out"
   mkdir -p "$out"
   list="$out/pages.txt"
   case "$set" in
@@ -38,6 +38,7 @@ for set in "${sets[@]}"; do
   esac
   echo "== $set: $(wc -l < "$list") pages"
   for tool in $tools; do
+    rm -rf "${out:?}/$tool"
     mkdir -p "$out/$tool"
     case "$tool" in
       moxdom)
@@ -69,6 +70,8 @@ for set in "${sets[@]}"; do
         writeLines(enc2utf8(html), sub("[.]md$", ".html", md), useBytes = TRUE)
       }
     }' $(for tool in $tools; do printf '%s ' "$out/$tool"; done)
+  # Every converter whose output is there is compared, including those of an earlier run.
+  compared=$(for tool in moxdom pandoc turndown; do [ -d "$out/$tool" ] && printf '%s ' "$tool"; done)
   # shellcheck disable=SC2086
-  node "$here/fidelity.js" "$list" "$out" $tools
+  node "$here/fidelity.js" "$list" "$out" $compared
 done
