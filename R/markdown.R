@@ -106,13 +106,13 @@ rewrite_urls <- function(urls, url_rewrite, call) {
       length(urls), " URL", if (length(urls) != 1L) "s", ")"
     ), call = call)
   }
-  ifelse(is.na(rewritten), urls, clean_url(enc2utf8(rewritten)))
+  ifelse(is.na(rewritten), urls, clean_url(rewritten))
 }
 
 # A URL as a browser reads it from an attribute: leading and trailing C0 controls and spaces
 # removed, and every tab, LF and CR removed.
 clean_url <- function(url) {
-  url <- gsub("[\t\n\r]", "", url, useBytes = TRUE)
+  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
   url <- gsub("^[\001-\040]+|[\001-\040]+$", "", url, useBytes = TRUE)
   Encoding(url) <- "UTF-8"
   url

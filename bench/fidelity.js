@@ -248,20 +248,37 @@ function strayWords(input, output) {
 
 const aspects = ['words', 'blocks', 'links'];
 
+// The tokens only one side holds, as multisets.
+function onlyOnOneSide(input, output) {
+  const left = new Map();
+  for (const s of input) left.set(s, (left.get(s) || 0) + 1);
+  const added = [];
+  for (const s of output) {
+    const c = left.get(s);
+    if (c) left.set(s, c - 1);
+    else added.push(s);
+  }
+  const lost = [];
+  for (const [s, c] of left) for (let i = 0; i < c; i++) lost.push(s);
+  return { lost, added };
+}
+
+// The kind of a block or link token, for the tally of differences by kind.
+function kindOf(token) {
+  const word = token.split(' ', 1)[0];
+  if (/^h[1-6]$/.test(word)) return 'heading';
+  if (['ul{', 'ol{', 'li'].includes(word)) return 'list';
+  if (['table{', 'tr', 'cell'].includes(word)) return 'table';
+  if (word === 'quote{') return 'quote';
+  if (word === '}') return 'end of list, quote or table';
+  return word;
+}
+
 // With FIDELITY_SHOW set to part of a page's path, the tokens that only one side holds are
 // printed to stderr for that page.
 function showDifferences(page, tool, input, output) {
   for (const aspect of aspects) {
-    const left = new Map();
-    for (const s of input[aspect]) left.set(s, (left.get(s) || 0) + 1);
-    const added = [];
-    for (const s of output[aspect]) {
-      const c = left.get(s);
-      if (c) left.set(s, c - 1);
-      else added.push(s);
-    }
-    const lost = [];
-    for (const [s, c] of left) for (let i = 0; i < c; i++) lost.push(s);
+    const { lost, added } = onlyOnOneSide(input[aspect], output[aspect]);
     if (lost.length || added.length) process.stderr.write(`${tool} ${aspect} ${page}\n  lost:  ${JSON.stringify(lost)}\n  added: ${JSON.stringify(added)}\n`);
   }
 }
@@ -270,7 +287,7 @@ const [listFile, outDir, ...tools] = process.argv.slice(2);
 const pages = fs.readFileSync(listFile, 'utf8').split('\n').filter((line) => line.length > 0);
 const totals = {};
 for (const tool of tools) {
-  totals[tool] = { pages: 0, stray: 0, approx: 0, failed: 0 };
+  totals[tool] = { pages: 0, stray: 0, approx: 0, failed: 0, kinds: new Map() };
   for (const aspect of aspects) totals[tool][aspect] = { input: 0, output: 0, common: 0, same: 0 };
 }
 const rows = [['page', 'tool', ...aspects.flatMap((a) => [`${a}_in`, `${a}_out`, `${a}_common`]), 'stray'].join('\t')];
@@ -297,6 +314,23 @@ pages.forEach((page, index) => {
       row.push(input[aspect].length, output[aspect].length, common);
     }
     if (process.env.FIDELITY_SHOW && page.includes(process.env.FIDELITY_SHOW)) showDifferences(page, tool, input, output);
+    for (const aspect of ['blocks', 'links']) {
+      const { lost, added } = onlyOnOneSide(input[aspect], output[aspect]);
+      for (const [list, side] of [[lost, 0], [added, 1]]) {
+        for (const token of list) {
+          const kind = kindOf(token);
+          const tally = total.kinds.get(kind) || [0, 0, 0];
+          tally[side]++;
+          total.kinds.set(kind, tally);
+        }
+      }
+      for (const token of input[aspect]) {
+        const kind = kindOf(token);
+        const tally = total.kinds.get(kind) || [0, 0, 0];
+        tally[2]++;
+        total.kinds.set(kind, tally);
+      }
+    }
     const stray = strayWords(input.words, output.words);
     total.stray += stray;
     row.push(stray);
@@ -319,6 +353,14 @@ for (const tool of tools) {
   }
   cells.push(t.stray);
   lines.push(`| ${cells.join(' | ')} |`);
+}
+lines.push('', 'Block and link tokens only one side holds, by kind (lost: in the input only; added: in the output only; of the input\'s count):', '');
+const kinds = [...new Set(tools.flatMap((tool) => [...totals[tool].kinds.keys()]))].sort();
+lines.push(`| kind | input | ${tools.map((tool) => `${tool} lost | ${tool} added`).join(' | ')} |`);
+lines.push(`| :--- | ---: | ${tools.map(() => '---: | ---:').join(' | ')} |`);
+for (const kind of kinds) {
+  const count = Math.max(...tools.map((tool) => (totals[tool].kinds.get(kind) || [0, 0, 0])[2]));
+  lines.push(`| ${kind} | ${count} | ${tools.map((tool) => (totals[tool].kinds.get(kind) || [0, 0, 0]).slice(0, 2).join(' | ')).join(' | ')} |`);
 }
 const approx = tools.filter((tool) => totals[tool].approx > 0).map((tool) => `${tool}: ${totals[tool].approx}`);
 if (approx.length) lines.push('', `Comparisons estimated by multiset intersection (edit distance over the cap): ${approx.join(', ')}.`);

@@ -99,6 +99,11 @@ test_that("url_rewrite sees every destination after resolution, once, and its re
   # NA keeps the URL the function was given; a rewrite to javascript: is still dropped.
   expect_identical(overrides_for(page, rewrite = function(url) c(NA, "javascript:x", " /z ")),
                    c(img = "", a = "/z"))
+  # Strings in another encoding reach the converter as UTF-8.
+  latin1 <- function(url) iconv("caf\u00e9.html", "UTF-8", "latin1")
+  rewritten <- overrides_for('<a href="x">x</a>', rewrite = latin1)
+  expect_identical(Encoding(rewritten), "UTF-8")
+  expect_identical(charToRaw(rewritten), charToRaw("caf\u00e9.html"))
 })
 
 test_that("only links inside the converted nodes are looked at", {
