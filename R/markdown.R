@@ -47,15 +47,17 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   none <- list(ids = integer(), urls = character())
   n_nodes <- .Call(C_mox_doc_meta, doc)$n_nodes
   all_ids <- seq_len(n_nodes) - 1L
-  names <- .Call(C_mox_node_name, doc, all_ids)
-  candidates <- all_ids[names %in% c("a", "img", "base")]
+  # Looking for the attributes first keeps the per-node strings made to the few nodes that
+  # carry them.
+  hrefs <- .Call(C_mox_node_attr, doc, all_ids, "href", NA_character_)
+  srcs <- .Call(C_mox_node_attr, doc, all_ids, "src", NA_character_)
+  candidates <- all_ids[!is.na(hrefs) | !is.na(srcs)]
   candidates <- candidates[.Call(C_mox_node_namespace, doc, candidates) %in% html_namespace]
-  kinds <- names[candidates + 1L]
-  attr_values <- function(ids, attr) .Call(C_mox_node_attr, doc, ids, attr, NA_character_)
+  kinds <- .Call(C_mox_node_name, doc, candidates)
+  attr_value <- function(ids, values) values[ids + 1L]
 
   base <- base_url
-  bases <- candidates[kinds == "base"]
-  base_hrefs <- attr_values(bases, "href")
+  base_hrefs <- attr_value(candidates[kinds == "base"], hrefs)
   if (any(!is.na(base_hrefs))) {
     # The first base element with an href decides, itself resolved against the document's URL.
     href <- clean_url(base_hrefs[!is.na(base_hrefs)][1L])
@@ -65,7 +67,7 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   links <- candidates[kinds == "a"]
   images <- candidates[kinds == "img"]
   ids <- c(links, images)
-  given <- c(attr_values(links, "href"), attr_values(images, "src"))
+  given <- c(attr_value(links, hrefs), attr_value(images, srcs))
   keep <- !is.na(given) & inside_targets(doc, ids, target$ids)
   ids <- ids[keep]
   given <- given[keep]
