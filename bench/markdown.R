@@ -152,7 +152,7 @@ pathological <- list(
   })
 )
 cat("\nPathological inputs: `mox_markdown()` alone on a document parsed once with no depth limit, processor time,",
-    "median of", repeats, "calls, at half size and at full size.\n\n")
+    "median of", repeats, "blocks of calls lasting 50 ms or more, at half size and at full size.\n\n")
 cat("| input | n | seconds at n/2 | seconds at n | growth (2 is linear) | Markdown MB at n |\n")
 cat("| :--- | ---: | ---: | ---: | ---: | ---: |\n")
 for (name in names(pathological)) {
@@ -160,7 +160,10 @@ for (name in names(pathological)) {
   timed <- lapply(c(case$n / 2, case$n), function(n) {
     doc <- mox_parse(case$make(n), max_depth = Inf)
     on.exit(mox_release(doc))
-    list(seconds = cpu_time(function() mox_markdown(doc), 1L, repeats),
+    # Enough calls per timed block to stay well above the clock's millisecond ticks.
+    once <- cpu_time(function() mox_markdown(doc), 1L, 1L)
+    inner <- max(1L, as.integer(ceiling(0.05 / max(once, 0.001))))
+    list(seconds = cpu_time(function() mox_markdown(doc), inner, repeats),
          bytes = as.numeric(nchar(mox_markdown(doc), type = "bytes")))
   })
   cat(sprintf("| %s | %s | %.4f | %.4f | %.2f | %.2f |\n", name, format(case$n, big.mark = ",", scientific = FALSE),
