@@ -29,14 +29,18 @@ mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), ur
   overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
   out <- .Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls)
   if (is.null(out)) mox_abort("the node ids or URL overrides were refused by the converter", "moxdom_internal", call = call)
-  if (inherits(out, "moxdom_status")) {
-    if (as.integer(out[1L]) == 2L) {
-      mox_abort("Markdown conversion failed: memory ran out", "moxdom_limit",
-                status = out, code = 2L, value = out[2L], call = call)
-    }
-    stop_for_status(out, what = "Markdown conversion failed: ", call = call)
-  }
+  if (inherits(out, "moxdom_status")) stop_for_markdown_status(out, call)
   out
+}
+
+# The converter answers with a status instead of strings when memory ran out (2) or a result
+# would not fit in one R string (9).
+stop_for_markdown_status <- function(status, call) {
+  if (as.integer(status[1L]) == 2L) {
+    mox_abort("Markdown conversion failed: memory ran out", "moxdom_limit",
+              status = status, code = 2L, value = status[2L], call = call)
+  }
+  stop_for_status(status, what = "Markdown conversion failed: ", call = call)
 }
 
 # The links (`a href`) and images (`img src`) of HTML elements inside the target nodes, with
