@@ -5,9 +5,6 @@
 
 html_namespace <- "http://www.w3.org/1999/xhtml"
 
-# Schemes whose links run code when followed.
-unsafe_schemes <- c("javascript", "vbscript")
-
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
 mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL) {
   call <- sys.call()
@@ -45,12 +42,11 @@ stop_for_markdown_status <- function(status, call) {
 
 # The links (`a href`) and images (`img src`) of HTML elements inside the target nodes, with
 # the destination each should have when it differs from the attribute: list(ids, urls) with
-# ascending ids, as the converter takes them.
+# ascending ids, as the converter takes them. Small documents are converted by the thousand, so
+# this keeps to a few vectorised steps.
 url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   doc <- target$doc
-  none <- list(ids = integer(), urls = character())
-  n_nodes <- .Call(C_mox_doc_meta, doc)$n_nodes
-  all_ids <- seq_len(n_nodes) - 1L
+  all_ids <- seq_len(.Call(C_mox_doc_meta, doc)$n_nodes) - 1L
   # Looking for the attributes first keeps the per-node strings made to the few nodes that
   # carry them.
   hrefs <- .Call(C_mox_node_attr, doc, all_ids, "href", NA_character_)
@@ -58,32 +54,32 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   candidates <- all_ids[!is.na(hrefs) | !is.na(srcs)]
   candidates <- candidates[.Call(C_mox_node_namespace, doc, candidates) %in% html_namespace]
   kinds <- .Call(C_mox_node_name, doc, candidates)
-  attr_value <- function(ids, values) values[ids + 1L]
 
   base <- base_url
-  base_hrefs <- attr_value(candidates[kinds == "base"], hrefs)
+  base_hrefs <- hrefs[candidates[kinds == "base"] + 1L]
   if (any(!is.na(base_hrefs))) {
     # The first base element with an href decides, itself resolved against the document's URL.
     href <- clean_url(base_hrefs[!is.na(base_hrefs)][1L])
     if (!is.na(url_scheme(href))) base <- href else if (!is.null(base_url)) base <- resolve_url(href, base_url)
   }
 
-  links <- candidates[kinds == "a"]
-  images <- candidates[kinds == "img"]
-  ids <- c(links, images)
-  given <- c(attr_value(links, hrefs), attr_value(images, srcs))
+  is_link <- kinds == "a"
+  ids <- candidates[is_link | kinds == "img"]
+  given <- ifelse(is_link, hrefs[candidates + 1L], srcs[candidates + 1L])[is_link | kinds == "img"]
   keep <- !is.na(given) & inside_targets(doc, ids, target$ids)
   ids <- ids[keep]
   given <- given[keep]
-  if (length(ids) == 0L) return(none)
-  order <- order(ids)
-  ids <- ids[order]
-  given <- given[order]
+  if (length(ids) == 0L) return(list(ids = integer(), urls = character()))
 
-  urls <- clean_url(given)
+  urls <- given
+  dirty <- grepl("[\001-\040]", urls, useBytes = TRUE)
+  urls[dirty] <- clean_url(urls[dirty])
   if (!is.null(base)) urls <- resolve_url(urls, base)
   if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
-  if (drop_unsafe) urls[tolower(url_scheme(urls)) %in% unsafe_schemes] <- ""
+  if (drop_unsafe) {
+    lower <- tolower(urls)
+    urls[startsWith(lower, "javascript:") | startsWith(lower, "vbscript:")] <- ""
+  }
   changed <- urls != given
   list(ids = ids[changed], urls = urls[changed])
 }
