@@ -72,14 +72,13 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   if (length(ids) == 0L) return(list(ids = integer(), urls = character()))
 
   urls <- given
-  dirty <- grepl("[\001-\040]", urls, useBytes = TRUE)
-  urls[dirty] <- clean_url(urls[dirty])
-  if (!is.null(base)) urls <- resolve_url(urls, base)
-  if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
-  if (drop_unsafe) {
-    lower <- tolower(urls)
-    urls[startsWith(lower, "javascript:") | startsWith(lower, "vbscript:")] <- ""
+  if (!is.null(base) || !is.null(url_rewrite)) {
+    urls <- clean_url(urls)
+    if (!is.null(base)) urls <- resolve_url(urls, base)
+    if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
   }
+  # The converter cleans what it writes; here only the scheme needs the cleaned form.
+  if (drop_unsafe) urls[tolower(url_scheme(clean_scheme_part(urls))) %in% c("javascript", "vbscript")] <- ""
   changed <- urls != given
   list(ids = ids[changed], urls = urls[changed])
 }
@@ -114,9 +113,25 @@ rewrite_urls <- function(urls, url_rewrite, call) {
 # A URL as a browser reads it from an attribute: leading and trailing C0 controls and spaces
 # removed, and every tab, LF and CR removed.
 clean_url <- function(url) {
-  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
-  url <- gsub("^[\001-\040]+|[\001-\040]+$", "", url, useBytes = TRUE)
+  url <- sub("[\001-\040]+$", "", clean_url_start(url), useBytes = TRUE)
   Encoding(url) <- "UTF-8"
+  url
+}
+
+# The same without touching the end, which a scheme test never reaches.
+clean_url_start <- function(url) {
+  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
+  url <- sub("^[\001-\040]+", "", url, useBytes = TRUE)
+  Encoding(url) <- "UTF-8"
+  url
+}
+
+# What stands before the first ":" of each URL, cleaned, followed by the ":": all a scheme test
+# needs, without cleaning long URLs whole. A URL without ":" has no scheme and stays as it is.
+clean_scheme_part <- function(url) {
+  colon <- regexpr(":", url, fixed = TRUE)
+  with_colon <- colon > 0L
+  url[with_colon] <- paste0(clean_url_start(substr(url[with_colon], 1L, colon[with_colon] - 1L)), ":")
   url
 }
 
