@@ -22,10 +22,12 @@ std::string repeat(const std::string& text, uint64_t times) {
   return out;
 }
 
+// Spans and other plain inline elements, with a dropped and a kept emphasis at every level:
+// a parser rebuilds nested formatting elements at every text, so those stay shallow.
 std::string nested_inline(uint64_t n) {
-  const char* open[] = {"<em>", "<strong>", "<span>", "<i>"};
+  const char* open[] = {"<span>", "<q>", "<abbr>", "<sub>"};
   std::string html = "<p>";
-  for (uint64_t i = 0; i < n; i++) html += std::string(open[i % 4]) + "w ";
+  for (uint64_t i = 0; i < n; i++) html += std::string(open[i % 4]) + "w <em>x.</em>y <b>z</b> ";
   return html + "end";
 }
 std::string nested_quotes(uint64_t n) { return repeat("<blockquote>", n) + "x"; }
@@ -55,13 +57,18 @@ timing convert_once(const std::string& html) {
   mox_doc* doc = mox_doc_new();
   mox_parse_result result{};
   timing run = {0, 0, mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result)};
-  if (run.status == MOX_STATUS_OK) {
+  // The best of a few runs, so that other work on the machine weighs less; a run that
+  // writes a very long result is not repeated.
+  constexpr int RUNS = 7;
+  constexpr uint64_t REPEATED_BELOW_BYTES = uint64_t(64) << 20;
+  for (int i = 0; i < RUNS && run.status == MOX_STATUS_OK && run.bytes < REPEATED_BELOW_BYTES; i++) {
     mox_buf out;
     mox_buf_init(&out, nullptr, nullptr);
     out.max_len = MOX_STRING_MAX_BYTES;
     auto start = std::chrono::steady_clock::now();
     run.status = mox_markdown(doc, 0, nullptr, &out);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (i == 0 || seconds < run.seconds) run.seconds = seconds;
     run.bytes = out.wanted_len;
     mox_buf_free(&out);
   }

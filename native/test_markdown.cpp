@@ -246,6 +246,14 @@ const char* check_entry_point() {
     message = "overrides gave \"" + got + "\"";
     fault = message.c_str();
   }
+  // An empty override removes the destination: the text stays, the image gives its alt text.
+  const char* removed[] = {"", " "};
+  md_url_map removing = {ids, removed, 2};
+  got = convert(doc, 0, &removing, &status);
+  if (got != "x link i\n\nT") {
+    message = "removed destinations gave \"" + got + "\"";
+    fault = message.c_str();
+  }
   // Memory refused at every possible point is status 2, never a crash or a partial success.
   for (uint64_t blocks = 0; blocks < 12 && !fault; blocks++) {
     refusing_hook hook = {blocks, {}};
@@ -269,8 +277,9 @@ const char* check_entry_point() {
 
 // ---- the round trip: Markdown read back by a CommonMark reader ----
 //
-// Nested inline HTML around ASCII and Unicode punctuation and spaces is converted, and all
-// the results are read back in one run of the cmark program. Every character that is not a
+// Nested inline HTML around ASCII and Unicode punctuation and spaces, alone or at the start
+// of a list item, a quote or a heading, sometimes as two paragraphs under one emphasis, is
+// converted, and all the results are read back in one run of the cmark program. Every character that is not a
 // space must come back in order (no escape lost or left literal, no marker left as text),
 // and every character must come back with no formatting its source lacked (emphasis, strong
 // emphasis, link or code that was kept is read as such, and nothing is added). Symbols
@@ -331,6 +340,15 @@ const char* const round_trip_tokens[] = {"a",
                                          "\xe2\x80\x83",
                                          "ab",
                                          "1."};
+struct round_trip_wrapper {
+  const char* open;
+  const char* close;
+};
+const round_trip_wrapper round_trip_wrappers[] = {
+    {"<p>", "</p>"},   {"<ul><li>", "</li></ul>"}, {"<ol><li>", "</li></ol>"}, {"<blockquote>", "</blockquote>"},
+    {"<h2>", "</h2>"},
+};
+constexpr size_t round_trip_wrapper_count = sizeof round_trip_wrappers / sizeof round_trip_wrappers[0];
 const char* const round_trip_tags[] = {"em", "strong", "i", "b", "a", "code", "span"};
 
 void generate_inline(uint64_t* seed, int depth, std::string* html) {
@@ -432,9 +450,14 @@ void run_round_trip(tally* totals) {
   std::vector<std::vector<marked_char>> expected;
   std::string markdown;
   for (int i = 0; i < ROUND_TRIP_CASES; i++) {
-    std::string html = "<p>";
-    generate_inline(&seed, 0, &html);
-    html += "</p>";
+    // Inline content alone, or at the start of an item, a quote or a heading, where other
+    // characters start a line; sometimes one emphasis spans two paragraphs.
+    const round_trip_wrapper& wrapper = round_trip_wrappers[next_random(&seed) % round_trip_wrapper_count];
+    std::string first, second;
+    generate_inline(&seed, 0, &first);
+    if (next_random(&seed) % 4 == 0) generate_inline(&seed, 0, &second);
+    std::string content = second.empty() ? first : "<em><p>" + first + "</p><p>" + second + "</p></em>";
+    std::string html = std::string("<body>") + wrapper.open + content + wrapper.close;
     parsed run = parse_checked(html);
     if (run.fault) {
       record(totals, suite, name, run.fault);
@@ -442,7 +465,7 @@ void run_round_trip(tally* totals) {
       return;
     }
     std::vector<marked_char> chars;
-    marked_chars(run.doc, first_element_named(run.doc, "p"), &chars);
+    marked_chars(run.doc, first_element_named(run.doc, "body"), &chars);
     unsigned status;
     markdown += (i ? CASE_SEPARATOR : "") + convert(run.doc, 0, nullptr, &status);
     mox_doc_free(run.doc);

@@ -229,20 +229,31 @@ const char* md_attr(const mox_doc* doc, int32_t node, const char* name) {
   return nullptr;
 }
 
-const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
+const char* md_url_override(const md_state* state, int32_t node) {
   const md_url_map* map = state->urls;
-  if (map && map->count > 0) {
-    uint64_t low = 0, high = map->count;
-    while (low < high) {
-      uint64_t mid = low + (high - low) / 2;
-      if (map->ids[mid] < uint32_t(node))
-        low = mid + 1;
-      else
-        high = mid;
-    }
-    if (low < map->count && map->ids[low] == uint32_t(node) && map->urls[low]) return map->urls[low];
+  if (!map || map->count == 0) return nullptr;
+  uint64_t low = 0, high = map->count;
+  while (low < high) {
+    uint64_t mid = low + (high - low) / 2;
+    if (map->ids[mid] < uint32_t(node))
+      low = mid + 1;
+    else
+      high = mid;
   }
-  return md_attr(state->doc, node, name);
+  return low < map->count && map->ids[low] == uint32_t(node) ? map->urls[low] : nullptr;
+}
+
+bool md_url_removed(const md_state* state, int32_t node) {
+  const char* url = md_url_override(state, node);
+  if (!url) return false;
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(url); *at; at++)
+    if (*at > 0x20) return false;
+  return true;
+}
+
+const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
+  const char* url = md_url_override(state, node);
+  return url ? url : md_attr(state->doc, node, name);
 }
 
 int32_t md_parse_int(const char* text, int32_t fallback) {
@@ -313,35 +324,36 @@ bool md_text_has_content(const char* text) {
 // Content is text that writes a word, or an element that is written whole (code block, image,
 // thematic break). Nested lists ask the same question of the same deep node one level after
 // another, so the last answer is kept: a question from a node between the last start and the
-// last answer has that answer.
+// last answer has that answer. "None up to the end" is kept as the end plus one.
 int32_t md_first_content(md_state* state, int32_t from) {
-  if (state->content_at >= 0 && from >= state->content_from && from <= state->content_at) return state->content_at;
   const mox_doc* doc = state->doc;
   int32_t last = doc->nodes[state->top_node].subtree_end;
-  int32_t found = -1;
-  for (int32_t id = from; id <= last;) {
-    const mox_node* record = &doc->nodes[id];
-    if (record->kind == MOX_KIND_TEXT) {
-      if (md_text_has_content(mox_doc_str(doc, record->text))) {
-        found = id;
-        break;
+  if (!(state->content_at >= 0 && from >= state->content_from && from <= state->content_at)) {
+    int32_t found = last + 1;
+    for (int32_t id = from; id <= last;) {
+      const mox_node* record = &doc->nodes[id];
+      if (record->kind == MOX_KIND_TEXT) {
+        if (md_text_has_content(mox_doc_str(doc, record->text))) {
+          found = id;
+          break;
+        }
+      } else if (record->kind == MOX_KIND_ELEMENT) {
+        md_kind kind = md_classify(doc, id);
+        if (kind == MD_SKIP) {
+          id = record->subtree_end + 1;
+          continue;
+        }
+        if (kind == MD_CODE_BLOCK || kind == MD_IMAGE || kind == MD_RULE) {
+          found = id;
+          break;
+        }
       }
-    } else if (record->kind == MOX_KIND_ELEMENT) {
-      md_kind kind = md_classify(doc, id);
-      if (kind == MD_SKIP) {
-        id = record->subtree_end + 1;
-        continue;
-      }
-      if (kind == MD_CODE_BLOCK || kind == MD_IMAGE || kind == MD_RULE) {
-        found = id;
-        break;
-      }
+      id++;
     }
-    id++;
+    state->content_from = from;
+    state->content_at = found;
   }
-  state->content_from = from;
-  state->content_at = found;
-  return found;
+  return state->content_at > last ? -1 : state->content_at;
 }
 
 void md_write(md_state* state, const char* bytes, uint64_t n) {

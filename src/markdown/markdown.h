@@ -27,6 +27,8 @@
 #include <cstdint>
 
 // URLs given by the caller in place of the href of links and the src of images, by node id.
+// An empty URL (or one of spaces and controls only) removes the destination: the link is
+// written as its plain text, the image as its alt text.
 struct md_url_map {
   const uint32_t* ids;      // strictly ascending
   const char* const* urls;  // the URL for the id at the same index; null: no override

@@ -21,7 +21,7 @@ bool has_marker(const md_state* state, uint8_t marker) {
   return false;
 }
 
-void put_closer(md_state* state, md_frame* frame) {
+void md_put_closer(md_state* state, md_frame* frame) {
   if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG) {
     md_write_str(state, emphasis_text(frame->marker));
   } else if (frame->marker == MD_MARK_LINK) {
@@ -58,7 +58,7 @@ int code_first_class(const mox_doc* doc, int32_t code) {
 
 // The class of what will be written after the element of frame, read from the document: an
 // element that writes nothing (an empty link or code element) is passed over.
-uint8_t next_class(const md_state* state, const md_frame* frame) {
+uint8_t md_next_class(const md_state* state, const md_frame* frame) {
   const mox_doc* doc = state->doc;
   int32_t node = int32_t(frame->node);
   int32_t end = doc->nodes[node].subtree_end;
@@ -103,7 +103,7 @@ uint8_t next_class(const md_state* state, const md_frame* frame) {
   return MD_CLASS_SPACE;
 }
 
-void close_emphasis(md_state* state, int32_t index, uint8_t following) {
+void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
   if (!md_out_ok(state)) return;
   mox_buf* out = state->out;
   md_frame* frame = md_frame_at(state, index);
@@ -114,16 +114,16 @@ void close_emphasis(md_state* state, int32_t index, uint8_t following) {
     uint64_t inner_open = state->closer_open;
     md_cut(state, out->len - inner_width, inner_width);
     if (inner_open + inner_width <= out->len && out->data[inner_open] == '*')
-      md_cut_opener(state, inner_open, inner_width);
+      md_drop_opener(state, inner_open, inner_width);
   }
   uint8_t last = md_last_class(out);
   bool not_right_flanking =
       last == MD_CLASS_SPACE || (!state->pending_space && following == MD_CLASS_WORD && last == MD_CLASS_PUNCT);
   if (not_right_flanking && frame->open_pos + width <= out->len && out->data[frame->open_pos] == '*') {
-    md_cut_opener(state, frame->open_pos, width);
+    md_drop_opener(state, frame->open_pos, width);
     return;
   }
-  put_closer(state, frame);
+  md_put_closer(state, frame);
   state->line_armed = 0;
   state->digits_only = 0;
   state->closer_end = out->len;
@@ -186,8 +186,10 @@ int md_open_emphasis(md_state* state, int32_t node, md_kind kind) {
 }
 
 int md_open_link(md_state* state, int32_t node) {
-  // A link inside a link cannot be written: its text is part of the outer link.
-  uint8_t marker = has_marker(state, MD_MARK_LINK) ? MD_MARK_NONE : MD_MARK_LINK;
+  // A link inside a link cannot be written: its text is part of the outer link. A link
+  // whose destination the caller removed is its text alone.
+  bool plain = has_marker(state, MD_MARK_LINK) || md_url_removed(state, node);
+  uint8_t marker = plain ? MD_MARK_NONE : MD_MARK_LINK;
   int32_t index = md_push(state, node, MD_LINK, marker, 0);
   if (index < 0) return 0;
   if (marker) md_frame_at(state, index)->href = md_url_attr(state, node, "href");
@@ -236,9 +238,9 @@ void md_open_markers(md_state* state, uint8_t cls) {
 void md_close_marker(md_state* state, int32_t index) {
   md_frame* frame = md_frame_at(state, index);
   if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG)
-    close_emphasis(state, index, next_class(state, frame));
+    md_close_emphasis(state, index, md_next_class(state, frame));
   else
-    put_closer(state, frame);
+    md_put_closer(state, frame);
 }
 
 void md_suspend_markers(md_state* state) {
@@ -247,14 +249,14 @@ void md_suspend_markers(md_state* state) {
     md_frame* frame = md_frame_at(state, index);
     if (frame->marker_state != MD_MARKER_OPEN || frame->marker == MD_MARK_HEADING) continue;
     if (frame->marker == MD_MARK_LINK)
-      put_closer(state, frame);
+      md_put_closer(state, frame);
     else
-      close_emphasis(state, index, MD_CLASS_SPACE);
+      md_close_emphasis(state, index, MD_CLASS_SPACE);
     md_frame_at(state, index)->marker_state = MD_MARKER_PENDING;
   }
 }
 
-void md_cut_opener(md_state* state, uint64_t pos, uint64_t width) {
+void md_drop_opener(md_state* state, uint64_t pos, uint64_t width) {
   mox_buf* out = state->out;
   if (md_out_ok(state) && pos > 0 && pos + width < out->len && md_backslashes_before(out, pos - 1) % 2 == 0) {
     char before = out->data[pos - 1];

@@ -135,6 +135,11 @@ struct md_state {
 md_kind md_classify(const mox_doc* doc, int32_t node);
 const char* md_attr(const mox_doc* doc, int32_t node, const char* name);
 const char* md_url_attr(const md_state* state, int32_t node, const char* name);
+// The caller's URL for node, or null when it gave none.
+const char* md_url_override(const md_state* state, int32_t node);
+// The caller gave node an empty URL (spaces and controls only): its destination is removed,
+// a link is written as its text and an image as its alt text.
+bool md_url_removed(const md_state* state, int32_t node);
 int32_t md_parse_int(const char* text, int32_t fallback);
 bool md_is_html(const mox_doc* doc, int32_t node, const char* name);
 inline uint32_t md_frame_count(const md_state* state) { return uint32_t(state->stack.len / sizeof(md_frame)); }
@@ -198,7 +203,7 @@ int md_open_link(md_state* state, int32_t node);
 void md_open_markers(md_state* state, uint8_t cls);
 void md_close_marker(md_state* state, int32_t index);
 void md_suspend_markers(md_state* state);
-void md_cut_opener(md_state* state, uint64_t pos, uint64_t width);
+void md_drop_opener(md_state* state, uint64_t pos, uint64_t width);
 int32_t md_open_link_frame(const md_state* state);
 
 // ---- blocks.cpp ----

@@ -16,7 +16,7 @@ bool is_html_cell(const mox_doc* doc, int32_t node) {
   return md_is_html(doc, node, "td") || md_is_html(doc, node, "th");
 }
 
-int section_rank(const mox_doc* doc, int32_t node) {
+int md_section_rank(const mox_doc* doc, int32_t node) {
   if (md_is_html(doc, node, "tfoot")) return 2;
   if (md_is_html(doc, node, "tbody") || md_is_html(doc, node, "tr")) return 1;
   return 0;
@@ -84,11 +84,11 @@ bool md_is_pipe_table(const md_state* state, int32_t node) {
 }
 
 int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev) {
-  int rank = prev == -1 ? 0 : section_rank(doc, prev);
+  int rank = prev == -1 ? 0 : md_section_rank(doc, prev);
   int32_t at = prev == -1 ? doc->nodes[table].first_child : doc->nodes[prev].next_sibling;
   for (;;) {
     for (; at != -1; at = doc->nodes[at].next_sibling)
-      if (section_rank(doc, at) == rank) return at;
+      if (md_section_rank(doc, at) == rank) return at;
     if (rank == 2) return -1;
     rank++;
     at = doc->nodes[table].first_child;

@@ -415,6 +415,10 @@ void md_code_span(md_state* state) {
 void md_open_image(md_state* state, int32_t node) {
   if (!md_in_table_text(state)) return;
   const char* alt = md_attr(state->doc, node, "alt");
+  if (md_url_removed(state, node)) {
+    if (alt) md_text(state, alt);
+    return;
+  }
   md_begin_inline(state, MD_CLASS_PUNCT);
   md_write_str(state, "![");
   state->line_armed = 0;
