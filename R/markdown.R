@@ -1,7 +1,8 @@
 # HTML to Markdown. The native converter writes the Markdown; this layer decides the
 # destination of every link and image beforehand (resolved against the base URL, rewritten by
 # the caller's function, unsafe schemes dropped) and hands the ones that change to the
-# converter as overrides, node id by node id.
+# converter as overrides, node id by node id. An empty override removes the destination: the
+# converter then writes a link's text and an image's alt text alone.
 
 html_namespace <- "http://www.w3.org/1999/xhtml"
 

@@ -17,9 +17,9 @@ set.}
 and image destinations are resolved against it (RFC 3986), or against the document's
 \code{<base href>} when it has one, itself resolved against \code{base_url}. Without either,
 destinations are written as they are.}
-\item{unsafe_urls}{\code{"drop"} (the default) empties the destination of every link or image
-whose scheme is \code{javascript:} or \code{vbscript:}, keeping its text; \code{"keep"} writes
-them as they are.}
+\item{unsafe_urls}{\code{"drop"} (the default) removes every link or image whose scheme is
+\code{javascript:} or \code{vbscript:}, writing a link's text and an image's alt text in its
+place; \code{"keep"} writes them as they are.}
 \item{url_rewrite}{\code{NULL}, or a function called once with the character vector of every
 link and image destination inside \code{x} (after resolution) that returns a character vector
 of the same length with the destinations to write; an \code{NA} element keeps the URL it was

@@ -76,7 +76,7 @@ test_that("javascript: and vbscript: destinations are dropped however they are w
     expect_identical(overrides_for(html), c(a = ""), info = href)
     expect_length(overrides_for(html, drop_unsafe = FALSE), 0L)
     doc <- mox_parse(html)
-    expect_identical(mox_markdown(doc), "[text]()", info = href)
+    expect_identical(mox_markdown(doc), "text", info = href)
     expect_identical(mox_markdown(doc, unsafe_urls = "keep"), paste0("[text](", unsafe[[href]], ")"), info = href)
   }
   # The parser turns most C0 controls into U+FFFD; the cleaning itself removes them all.
@@ -86,6 +86,9 @@ test_that("javascript: and vbscript: destinations are dropped however they are w
             "java script:x", "javascript :x")
   for (href in safe) expect_length(overrides_for(paste0('<a href="', href, '">t</a>')), 0L)
   expect_identical(overrides_for('<img src="javascript:x">'), c(img = ""))
+  # The converter writes a link without a destination as its text, an image as its alt text.
+  expect_identical(mox_markdown(mox_parse('<p>a <a href="javascript:x"><em>b</em></a> <img src=" vbscript:y" alt="c"></p>')),
+                   "a *b* c")
 })
 
 test_that("url_rewrite sees every destination after resolution, once, and its result is used", {
@@ -192,7 +195,7 @@ test_that("the options reach the Markdown", {
   ))
   expect_identical(
     mox_markdown(page),
-    "[the guide](https://example.org/guide.html#start), [run it](), ![pic](https://example.org/docs/i.png)"
+    "[the guide](https://example.org/guide.html#start), run it, ![pic](https://example.org/docs/i.png)"
   )
   expect_identical(
     mox_markdown(page, unsafe_urls = "keep", url_rewrite = function(url) sub("https://example.org/", "/", url, fixed = TRUE)),
