@@ -35,12 +35,10 @@ scraping_selectors <- c(
   "dl dt:not(:first-child) a"
 )
 
-# Runs bench/css_select.mjs with the given arguments, installing its npm packages into
-# bench/node_modules first when they are missing.
+# Runs bench/css_select.mjs with the given arguments, installing the npm packages of the
+# benchmarks first when they are missing.
 run_css_select <- function(...) {
-  if (!dir.exists(file.path(bench_dir, "node_modules", "css-select"))) {
-    system2("npm", c("ci", "--prefix", shQuote(bench_dir), "--no-audit", "--no-fund", "--silent"))
-  }
+  system2("bash", shQuote(file.path(bench_dir, "install-node.sh")))
   status <- system2("node", c(shQuote(file.path(bench_dir, "css_select.mjs")), vapply(c(...), shQuote, "")))
   if (status != 0) stop("bench/css_select.mjs failed with status ", status)
 }

@@ -4,6 +4,7 @@
 #   tools/install-deps.sh --dev    also clang and its sanitizer runtimes (native builds, fuzzing)
 #   tools/install-deps.sh --corpus the documentation packages the benchmark corpus is taken from
 #   tools/install-deps.sh --bench  those, and what the benchmark compares with and profiles by
+#                                  (node's modules: bench/install-node.sh)
 set -euo pipefail
 
 want_dev=0
@@ -43,9 +44,9 @@ packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cra
 [ "$want_dev" = 1 ] && packages="$packages cmark"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
-# The selection benchmark's comparison engines come from npm (bench/package.json); the machine
-# image's node (20 or newer, which css-select 7 needs) is kept, Debian's only fills a gap.
-[ "$want_bench" = 1 ] && packages="$packages r-cran-rvest"
+# The benchmarks' comparison tools come from npm (bench/package.json); the machine image's node
+# (20 or newer, which css-select 7 needs) is kept, Debian's only fills a gap.
+[ "$want_bench" = 1 ] && packages="$packages r-cran-rvest pandoc r-cran-commonmark"
 [ "$want_bench" = 1 ] && ! command -v node > /dev/null && packages="$packages nodejs npm"
 # shellcheck disable=SC2086
 apt_install $packages
