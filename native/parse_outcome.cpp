@@ -1,5 +1,7 @@
 #include "parse_outcome.h"
 
+#include "output/buf.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +91,7 @@ const char* check_document(const mox_parse_limits& limits, size_t input_length, 
 
   char* text = nullptr;
   size_t length = 0;
-  unsigned dumped = mox_doc_dump(doc, &text, &length);
+  unsigned dumped = mox_doc_dump(doc, MOX_BUF_NO_CAP, &text, &length);
   const char* fault = nullptr;
   if (dumped != MOX_STATUS_OK)
     fault = describe("dump ended in status %u", dumped);

@@ -1,56 +1,25 @@
-// The dump walks the tree along its parent and sibling links, so no memory grows with depth.
+// The dump walks the tree with the shared enter/exit walk, so no memory grows with depth.
 #include "frozen_doc.h"
+#include "walk.h"
+
+#include "../output/buf.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-struct dump_buf {
-  char* data;
-  size_t length;
-  size_t cap;
-  bool failed;
-};
+void put(mox_buf* buf, const char* bytes, size_t n) { mox_buf_put(buf, bytes, n); }
 
-void put(dump_buf* buf, const char* bytes, size_t n) {
-  if (buf->failed) return;
-  if (n > SIZE_MAX - 1 - buf->length) {
-    buf->failed = true;
-    return;
-  }
-  size_t need = buf->length + n + 1;
-  if (need > buf->cap) {
-    size_t cap = buf->cap == 0 ? 256 : buf->cap;
-    while (cap < need) {
-      if (cap > SIZE_MAX / 2) {
-        buf->failed = true;
-        return;
-      }
-      cap *= 2;
-    }
-    char* grown = static_cast<char*>(std::realloc(buf->data, cap));
-    if (!grown) {
-      buf->failed = true;
-      return;
-    }
-    buf->data = grown;
-    buf->cap = cap;
-  }
-  std::memcpy(buf->data + buf->length, bytes, n);
-  buf->length += n;
-  buf->data[buf->length] = '\0';
-}
+void put_str(mox_buf* buf, const char* text) { put(buf, text, std::strlen(text)); }
 
-void put_str(dump_buf* buf, const char* text) { put(buf, text, std::strlen(text)); }
-
-void put_quoted(dump_buf* buf, const char* text) {
+void put_quoted(mox_buf* buf, const char* text) {
   put(buf, "\"", 1);
   put_str(buf, text);
   put(buf, "\"", 1);
 }
 
-void put_indent(dump_buf* buf, uint64_t depth) {
+void put_indent(mox_buf* buf, uint64_t depth) {
   static const char spaces[] = "                                                                ";
   put(buf, "| ", 2);
   uint64_t width = depth * 2;
@@ -75,7 +44,7 @@ int compare_strings(const void* a, const void* b) {
 }
 
 // One line per attribute, sorted by the whole line text; false when memory ran out.
-bool put_attributes(dump_buf* buf, const mox_doc* doc, const mox_node* node, uint64_t depth) {
+bool put_attributes(mox_buf* buf, const mox_doc* doc, const mox_node* node, uint64_t depth) {
   uint32_t count = node->attr_count;
   if (count == 0) return true;
   char** lines = static_cast<char**>(std::calloc(count, sizeof(char*)));
@@ -115,7 +84,7 @@ bool put_attributes(dump_buf* buf, const mox_doc* doc, const mox_node* node, uin
   return ok;
 }
 
-void put_node(dump_buf* buf, const mox_doc* doc, const mox_node* node, uint64_t depth) {
+void put_node(mox_buf* buf, const mox_doc* doc, const mox_node* node, uint64_t depth) {
   put_indent(buf, node->kind == MOX_KIND_DOCTYPE ? 0 : depth);
   switch (node->kind) {
     case MOX_KIND_DOCTYPE:
@@ -152,44 +121,47 @@ void put_node(dump_buf* buf, const mox_doc* doc, const mox_node* node, uint64_t 
   put(buf, "\n", 1);
 }
 
+// Children are one level below their parent, template contents two (under a "content" line).
 uint64_t child_step(const mox_node* node) { return (node->flags & MOX_NODE_TEMPLATE) ? 2 : 1; }
 
 }  // namespace
 
-unsigned mox_doc_dump(const mox_doc* doc, char** out_text, size_t* out_length) {
+unsigned mox_doc_dump(const mox_doc* doc, uint64_t max_length, char** out_text, size_t* out_length) {
   *out_text = nullptr;
   *out_length = 0;
-  dump_buf buf{};
-  put(&buf, "", 0);  // an empty dump is still a valid empty string
-  int32_t id = doc->n_nodes > 0 ? doc->nodes[0].first_child : -1;
+  mox_buf buf;
+  mox_buf_init(&buf, nullptr, nullptr);
+  buf.max_len = max_length;
   uint64_t depth = 0;
-  while (id > 0 && !buf.failed) {
-    const mox_node* node = &doc->nodes[id];
+  mox_walk walk;
+  if (doc->n_nodes > 0) mox_walk_start(&walk, doc, 0);
+  while (doc->n_nodes > 0 && !buf.failed && mox_walk_next(&walk)) {
+    if (walk.node == 0) continue;
+    const mox_node* node = &doc->nodes[walk.node];
+    if (walk.event == MOX_WALK_EXIT) {
+      if (node->first_child != -1) depth -= child_step(node);
+      continue;
+    }
     put_node(&buf, doc, node, depth);
     if (node->kind == MOX_KIND_ELEMENT) {
-      if (!put_attributes(&buf, doc, node, depth + 1)) buf.failed = true;
+      if (!put_attributes(&buf, doc, node, depth + 1)) buf.failed = 1;
       if (node->flags & MOX_NODE_TEMPLATE) {
         put_indent(&buf, depth + 1);
         put(&buf, "content\n", 8);
       }
     }
-    if (node->first_child != -1) {
-      depth += child_step(node);
-      id = node->first_child;
-      continue;
-    }
-    // Climb until a node with a next sibling; the walk ends at the last child of node 0.
-    while (id > 0 && doc->nodes[id].next_sibling == -1) {
-      id = doc->nodes[id].parent;
-      if (id > 0) depth -= child_step(&doc->nodes[id]);
-    }
-    if (id > 0) id = doc->nodes[id].next_sibling;
+    if (node->first_child != -1) depth += child_step(node);
   }
   if (buf.failed) {
-    std::free(buf.data);
+    mox_buf_free(&buf);
     return MOX_STATUS_NO_MEMORY;
   }
+  if (mox_buf_over_cap(&buf)) {
+    *out_length = size_t(buf.wanted_len);
+    mox_buf_free(&buf);
+    return MOX_STATUS_STRING_TOO_LONG;
+  }
   *out_text = buf.data;
-  *out_length = buf.length;
+  *out_length = size_t(buf.len);
   return MOX_STATUS_OK;
 }

@@ -2,7 +2,6 @@
 // when R fails while making it.
 #include "r_binding.h"
 
-#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -30,11 +29,8 @@ extern "C" SEXP C_mox_doc_dump(SEXP handle) {
   const mox_doc* doc = mox_r_doc(handle);
   if (!doc) return R_NilValue;
   dump_text text = {nullptr, 0};
-  unsigned status = mox_doc_dump(doc, &text.data, &text.length);
+  unsigned status = mox_doc_dump(doc, MOX_STRING_MAX_BYTES, &text.data, &text.length);
+  if (status == MOX_STATUS_STRING_TOO_LONG) return mox_r_status(status, double(text.length));
   if (status != MOX_STATUS_OK) return mox_r_status(status, NA_REAL);
-  if (text.length > size_t(INT_MAX)) {
-    std::free(text.data);
-    return mox_r_status(MOX_STATUS_STRING_TOO_LONG, double(text.length));
-  }
   return R_ExecWithCleanup(dump_to_string, &text, dump_release, &text);
 }

@@ -16,6 +16,7 @@
 #include <Rinternals.h>
 
 #include "../doc/frozen_doc.h"
+#include "../output/buf.h"
 
 // The document of a handle, or null for anything that is not a parsed document handle.
 mox_doc* mox_r_doc(SEXP handle);
@@ -27,11 +28,32 @@ SEXP mox_r_status(unsigned code, double value);
 // A UTF-8 CHARSXP of a NUL-terminated string.
 SEXP mox_r_utf8(const char* text);
 
+// The allocator hook of every buffer built for an R result: R's transient memory, reclaimed
+// by vmaxset. It never returns null: when R cannot allocate it raises its own error.
+void* mox_r_alloc(void* alloc_data, size_t size);
+
+// Writes result element `index` into buf (already initialised on R's transient memory and
+// capped at the longest R string). Returns a status; on a failure *value is its number.
+// MOX_R_STRING_NA makes the element NA.
+using mox_r_string_writer = unsigned (*)(void* context, R_xlen_t index, mox_buf* buf, double* value);
+constexpr unsigned MOX_R_STRING_NA = ~0u;
+
+// A character vector of n elements, each built by write in a fresh buffer and released right
+// after it became an R string; or, at the first element that fails, the status object of that
+// failure (status 2 when the buffer failed, 9 with the length when it passed the cap).
+// Nothing built for earlier elements is kept then.
+SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context);
+
 // Interrupt checks in the per-id loops fall on this cadence.
 constexpr R_xlen_t MOX_R_INTERRUPT_EVERY = 65536;
-inline void mox_r_check_interrupt(R_xlen_t i) {
-  if (i % MOX_R_INTERRUPT_EVERY == MOX_R_INTERRUPT_EVERY - 1) R_CheckUserInterrupt();
+inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_R_INTERRUPT_EVERY) {
+  if (i % every == every - 1) R_CheckUserInterrupt();
 }
+// Routines whose elements cost more per id check more often: cleaning every 4096 ids,
+// serialization after every id (every = 1).
+constexpr R_xlen_t MOX_R_INTERRUPT_CLEAN_EVERY = 4096;
+// mox_r_build_strings with its interrupt check after every interrupt_every-th element.
+SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every);
 
 extern "C" {
 SEXP C_moxdom_info();
@@ -53,6 +75,11 @@ SEXP C_mox_node_children(SEXP handle, SEXP ids, SEXP elements_only, SEXP templat
 SEXP C_mox_node_ancestors(SEXP handle, SEXP ids);
 SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
 SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
+SEXP C_mox_node_text(SEXP handle, SEXP ids, SEXP deep);
+SEXP C_mox_node_strings(SEXP handle, SEXP ids);
+SEXP C_mox_node_serialize(SEXP handle, SEXP ids, SEXP outer, SEXP pretty);
+SEXP C_mox_table(SEXP handle, SEXP id, SEXP limit);
+SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts);
 void R_init_moxdom(DllInfo* dll);
 }
 
