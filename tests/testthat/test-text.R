@@ -11,7 +11,7 @@ test_that("raw text is the character data as parsed, shallow or deep, and string
     list(node = elements(doc, "p"), deep = "abc", shallow = "ac", strings = c("a", "b", "c")),
     list(node = elements(doc, "div"), deep = "xyz", shallow = "xz", strings = c("x", "z")),
     list(node = elements(doc, "script"), deep = "y", shallow = "y", strings = character()),
-    list(node = elements(doc, "template"), deep = "", shallow = "", strings = character()),
+    list(node = node_set(doc, first_element(doc, "template")), deep = "", shallow = "", strings = character()),
     list(node = elements(doc, "section"), deep = "q", shallow = "q", strings = "q"),
     list(node = elements(doc, "svg"), deep = "s", shallow = "", strings = character()),
     list(node = elements(doc, "math"), deep = "m", shallow = "", strings = "m"),
@@ -107,10 +107,10 @@ reading_fixtures <- list(
   list(html = "<table><tr><td>a<td>b<tr><td>c<td>d</table>", moxdom = "a b\nc d", browser = "a\tb\nc\td", rvest = "a\tb\nc\td", differs = "Table cells"),
   list(html = "a&nbsp;b", moxdom = "a\u00a0b", browser = "a\u00a0b", rvest = "a b", differs = "No-break spaces"),
   list(html = "a<script>s</script><style>t</style>b", moxdom = "ab", browser = "ab", rvest = "astb", differs = "Hidden content"),
-  list(html = "a<!--c-->b", moxdom = "ab", browser = "ab", rvest = "a c b", differs = "Hidden content"),
+  list(html = "a<!-- c -->b", moxdom = "ab", browser = "ab", rvest = "a c b", differs = "Hidden content"),
   list(html = "a<iframe>b</iframe>c", moxdom = "ac", browser = "ac", rvest = "abc", differs = "Hidden content"),
   list(html = "a<noscript>n</noscript>b", moxdom = "anb", browser = "ab", rvest = "anb", differs = "Hidden content"),
-  list(html = "<textarea> t\n x</textarea>", moxdom = " t\n x", browser = "", rvest = "t x", differs = "Form controls"),
+  list(html = "<textarea> t\n x</textarea>", moxdom = "t\n x", browser = "", rvest = "t x", differs = "Form controls"),
   list(html = "<details><summary>s</summary>body</details>", moxdom = "s\nbody", browser = "s", rvest = "sbody", differs = "Closed details"),
   list(html = "<center>c</center>d", moxdom = "c\nd", browser = "c\nd", rvest = "cd", differs = "Blocks rvest does not know")
 )
@@ -143,4 +143,19 @@ test_that("text functions check their arguments and say so", {
   expect_error(mox_text(doc), class = "moxdom_released")
   expect_error(mox_text_raw(doc), class = "moxdom_released")
   expect_error(mox_strings(doc), class = "moxdom_released")
+})
+
+test_that("the reading text of real pages holds the same characters as html_text2() once hidden content is gone", {
+  skip_if_not_installed("rvest")
+  pages <- corpus_pages()
+  skip_if(length(pages) == 0L, "no corpus pages at hand")
+  squeeze <- function(x) gsub("[[:space:]\u00a0]+", "", x)
+  for (path in pages[seq(1L, length(pages), by = 4L)]) {
+    bytes <- read_page(path)
+    theirs <- xml2::read_html(bytes, encoding = "UTF-8")
+    # html_text2() reads script, style and comment text; moxdom, like a browser, does not.
+    xml2::xml_remove(xml2::xml_find_all(theirs, "//script|//style|//template|//comment()"))
+    ours <- mox_text(elements(mox_parse(bytes), "body"))
+    expect_identical(squeeze(ours), squeeze(rvest::html_text2(rvest::html_element(theirs, "body"))), info = path)
+  }
 })
