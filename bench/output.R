@@ -71,7 +71,9 @@ md_table <- function(df) {
     apply(df, 1, function(row) paste0("| ", paste(row, collapse = " | "), " |")))
 }
 
+progress <- function(...) message(format(Sys.time(), "%H:%M:%S "), ...)
 rows <- lapply(tasks, function(task) {
+  progress("corpus: ", task$what)
   # An untimed pass of each warms caches and R's heap.
   time_pass(task$mox)
   time_pass(task$other)
@@ -133,6 +135,7 @@ growth <- list(
        run = function(doc) mox_text(doc))
 )
 growth_rows <- do.call(rbind, lapply(growth, function(case) {
+  progress("growth: ", case$what)
   secs <- vapply(case$sizes, function(n) {
     doc <- case$input(n)
     on.exit(mox_release(doc))
