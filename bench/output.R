@@ -57,10 +57,10 @@ tasks <- list(
        mox = function(page) mox_table(page$mox), other = function(page) html_table(page$xml, convert = FALSE))
 )
 
-time_pass <- function(fn) {
+time_pass <- function(fn, over = pages) {
   invisible(gc(verbose = FALSE))
   started <- proc.time()[["elapsed"]]
-  for (page in pages) fn(page)
+  for (page in over) fn(page)
   proc.time()[["elapsed"]] - started
 }
 
@@ -74,9 +74,9 @@ md_table <- function(df) {
 progress <- function(...) message(format(Sys.time(), "%H:%M:%S "), ...)
 rows <- lapply(tasks, function(task) {
   progress("corpus: ", task$what)
-  # An untimed pass of each warms caches and R's heap.
-  time_pass(task$mox)
-  time_pass(task$other)
+  # An untimed pass of each over a few pages warms caches and R's heap.
+  time_pass(task$mox, head(pages, 20L))
+  time_pass(task$other, head(pages, 20L))
   mox <- other <- numeric(repeats)
   for (r in seq_len(repeats)) {
     if (r %% 2L == 1L) {
