@@ -129,7 +129,7 @@ growth <- list(
        run = function(doc) mox_html(doc)),
   # Indentation makes pretty HTML of a deep tree grow with the square of the depth: past 2^31
   # bytes the result is refused, and the time measured is the time to that refusal.
-  list(what = "mox_html(pretty = TRUE) of n nested `div`s, to the string-length error", sizes = c(50000L, 100000L, 200000L),
+  list(what = "mox_html(pretty = TRUE) of n nested `div`s, to the string-length error", sizes = c(50000L, 100000L),
        input = function(n) mox_parse(strrep("<div>", n), max_depth = Inf),
        run = function(doc) tryCatch(mox_html(doc, pretty = TRUE), moxdom_limit = function(e) NULL)),
   list(what = "mox_html(pretty = TRUE) of a `span` with n `b` children", sizes = c(25000L, 50000L, 100000L),
