@@ -92,11 +92,16 @@ header_rows <- function(header, group, all_th) {
 # A column's name joins the texts of the distinct header cells over it, top to bottom (a cell
 # spanning several header rows counts once); a column without header text is X and its number.
 column_names <- function(head, text, syntactic) {
-  words <- vapply(seq_len(ncol(head)), function(column) {
-    cells <- unique(head[, column])
-    pieces <- text[cells[!is.na(cells)]]
-    gsub("[[:space:]]+", " ", paste(pieces[nzchar(pieces)], collapse = " "))
-  }, "")
+  words <- character(ncol(head))
+  above <- rep(NA_integer_, ncol(head))
+  for (row in seq_len(nrow(head))) {
+    cells <- head[row, ]
+    piece <- text[cells]
+    piece[is.na(cells) | (!is.na(above) & cells == above)] <- ""
+    words <- ifelse(nzchar(words) & nzchar(piece), paste(words, piece), paste0(words, piece))
+    above <- cells
+  }
+  words <- gsub("[[:space:]]+", " ", words)
   words[!nzchar(words)] <- paste0("X", seq_len(ncol(head)))[!nzchar(words)]
   if (syntactic) make.names(words, unique = TRUE) else make.unique(words)
 }
