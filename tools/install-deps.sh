@@ -4,6 +4,7 @@
 #   tools/install-deps.sh --dev    also clang and its sanitizer runtimes (native builds, fuzzing)
 #   tools/install-deps.sh --corpus the documentation packages the benchmark corpus is taken from
 #   tools/install-deps.sh --bench  those, and what the benchmark compares with and profiles by
+#                                  (node's modules: bench/install-node.sh)
 set -euo pipefail
 
 want_dev=0
@@ -39,8 +40,11 @@ packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 # Reading URLs; the tests serve pages from a loopback web server in a background R process.
 packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cran-later"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
+# The Markdown round trip reads the converter's output back with the cmark program.
+[ "$want_dev" = 1 ] && packages="$packages cmark"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
+[ "$want_bench" = 1 ] && packages="$packages pandoc nodejs npm r-cran-commonmark"
 # shellcheck disable=SC2086
 apt_install $packages
 

@@ -70,6 +70,7 @@ SEXP C_mox_node_children(SEXP handle, SEXP ids, SEXP elements_only, SEXP templat
 SEXP C_mox_node_ancestors(SEXP handle, SEXP ids);
 SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
 SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
+SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls);
 void R_init_moxdom(DllInfo* dll);
 }
 

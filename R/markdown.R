@@ -1,0 +1,211 @@
+# HTML to Markdown. The native converter writes the Markdown; this layer decides the
+# destination of every link and image beforehand (resolved against the base URL, rewritten by
+# the caller's function, unsafe schemes dropped) and hands the ones that change to the
+# converter as overrides, node id by node id.
+
+html_namespace <- "http://www.w3.org/1999/xhtml"
+
+# Schemes whose links run code when followed.
+unsafe_schemes <- c("javascript", "vbscript")
+
+# Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
+mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL) {
+  call <- sys.call()
+  target <- node_target(x, call = call)
+  if (!is.null(base_url)) {
+    if (!is.character(base_url) || length(base_url) != 1L || is.na(base_url) ||
+        is.na(url_scheme(clean_url(base_url)))) {
+      mox_bad_argument("base_url", "one absolute URL with a scheme, such as \"https://example.org/docs/\"", call = call)
+    }
+    base_url <- clean_url(base_url)
+  }
+  if (identical(unsafe_urls, c("drop", "keep"))) unsafe_urls <- "drop"
+  if (!is.character(unsafe_urls) || length(unsafe_urls) != 1L || !unsafe_urls %in% c("drop", "keep")) {
+    mox_bad_argument("unsafe_urls", "\"drop\" or \"keep\"", call = call)
+  }
+  if (!is.null(url_rewrite) && !is.function(url_rewrite)) {
+    mox_bad_argument("url_rewrite", "NULL or a function taking and returning a character vector", call = call)
+  }
+  overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
+  out <- .Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls)
+  if (is.null(out)) mox_abort("the node ids or URL overrides were refused by the converter", "moxdom_internal", call = call)
+  if (inherits(out, "moxdom_status")) {
+    if (as.integer(out[1L]) == 2L) {
+      mox_abort("Markdown conversion failed: memory ran out", "moxdom_limit",
+                status = out, code = 2L, value = out[2L], call = call)
+    }
+    stop_for_status(out, what = "Markdown conversion failed: ", call = call)
+  }
+  out
+}
+
+# The links (`a href`) and images (`img src`) of HTML elements inside the target nodes, with
+# the destination each should have when it differs from the attribute: list(ids, urls) with
+# ascending ids, as the converter takes them.
+url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
+  doc <- target$doc
+  none <- list(ids = integer(), urls = character())
+  n_nodes <- .Call(C_mox_doc_meta, doc)$n_nodes
+  all_ids <- seq_len(n_nodes) - 1L
+  names <- .Call(C_mox_node_name, doc, all_ids)
+  candidates <- all_ids[names %in% c("a", "img", "base")]
+  candidates <- candidates[.Call(C_mox_node_namespace, doc, candidates) %in% html_namespace]
+  kinds <- names[candidates + 1L]
+  attr_values <- function(ids, attr) .Call(C_mox_node_attr, doc, ids, attr, NA_character_)
+
+  base <- base_url
+  bases <- candidates[kinds == "base"]
+  base_hrefs <- attr_values(bases, "href")
+  if (any(!is.na(base_hrefs))) {
+    # The first base element with an href decides, itself resolved against the document's URL.
+    href <- clean_url(base_hrefs[!is.na(base_hrefs)][1L])
+    if (!is.na(url_scheme(href))) base <- href else if (!is.null(base_url)) base <- resolve_url(href, base_url)
+  }
+
+  links <- candidates[kinds == "a"]
+  images <- candidates[kinds == "img"]
+  ids <- c(links, images)
+  given <- c(attr_values(links, "href"), attr_values(images, "src"))
+  keep <- !is.na(given) & inside_targets(doc, ids, target$ids)
+  ids <- ids[keep]
+  given <- given[keep]
+  if (length(ids) == 0L) return(none)
+  order <- order(ids)
+  ids <- ids[order]
+  given <- given[order]
+
+  urls <- clean_url(given)
+  if (!is.null(base)) urls <- resolve_url(urls, base)
+  if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
+  if (drop_unsafe) urls[tolower(url_scheme(urls)) %in% unsafe_schemes] <- ""
+  changed <- urls != given
+  list(ids = ids[changed], urls = urls[changed])
+}
+
+# Whether each id lies inside (or is) one of the target nodes, by climbing parent links.
+inside_targets <- function(doc, ids, targets) {
+  targets <- targets[!is.na(targets)]
+  if (0L %in% targets) return(rep(TRUE, length(ids)))
+  inside <- ids %in% targets
+  current <- ids
+  climbing <- which(!inside)
+  while (length(climbing) > 0L) {
+    current[climbing] <- .Call(C_mox_node_parent, doc, current[climbing])
+    reached <- climbing[current[climbing] %in% targets]
+    inside[reached] <- TRUE
+    climbing <- climbing[!is.na(current[climbing]) & current[climbing] > 0L & !inside[climbing]]
+  }
+  inside
+}
+
+rewrite_urls <- function(urls, url_rewrite, call) {
+  rewritten <- url_rewrite(urls)
+  if (!is.character(rewritten) || length(rewritten) != length(urls)) {
+    mox_bad_argument("url_rewrite", paste0(
+      "a function returning a character vector as long as its argument (it was given ",
+      length(urls), " URL", if (length(urls) != 1L) "s", ")"
+    ), call = call)
+  }
+  ifelse(is.na(rewritten), urls, clean_url(rewritten))
+}
+
+# A URL as a browser reads it from an attribute: leading and trailing C0 controls and spaces
+# removed, and every tab, LF and CR removed.
+clean_url <- function(url) {
+  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
+  url <- gsub("^[\001-\040]+|[\001-\040]+$", "", url, useBytes = TRUE)
+  Encoding(url) <- "UTF-8"
+  url
+}
+
+# The scheme of each URL as written (case kept), or NA when it has none.
+url_scheme <- function(url) {
+  scheme <- rep(NA_character_, length(url))
+  has <- grepl("^[A-Za-z][A-Za-z0-9+.-]*:", url)
+  scheme[has] <- sub(":.*$", "", url[has])
+  scheme
+}
+
+# The five components of a URI reference; a component that is absent is NA, so that an
+# empty query ("?") stays apart from none.
+split_url <- function(url) {
+  parts <- regmatches(url, regexec("^(([A-Za-z][A-Za-z0-9+.-]*):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$", url))
+  t(vapply(parts, function(p) {
+    c(scheme = if (nzchar(p[2L])) p[3L] else NA_character_,
+      authority = if (nzchar(p[4L])) p[5L] else NA_character_,
+      path = p[6L],
+      query = if (nzchar(p[7L])) p[8L] else NA_character_,
+      fragment = if (nzchar(p[9L])) p[10L] else NA_character_)
+  }, character(5L)))
+}
+
+# Removes "." and ".." segments from a path, as RFC 3986 section 5.2.4 does.
+remove_dot_segments <- function(path) {
+  input <- path
+  output <- character()
+  while (nzchar(input)) {
+    if (startsWith(input, "../")) {
+      input <- substring(input, 4L)
+    } else if (startsWith(input, "./")) {
+      input <- substring(input, 3L)
+    } else if (startsWith(input, "/./")) {
+      input <- substring(input, 3L)
+    } else if (input == "/.") {
+      input <- "/"
+    } else if (startsWith(input, "/../") || input == "/..") {
+      input <- if (input == "/..") "/" else substring(input, 4L)
+      output <- output[-length(output)]
+    } else if (input == "." || input == "..") {
+      input <- ""
+    } else {
+      # The first segment with its leading "/", if any, up to the next "/".
+      segment <- regmatches(input, regexpr("^/?[^/]*", input))
+      output <- c(output, segment)
+      input <- substring(input, nchar(segment, type = "bytes") + 1L)
+    }
+  }
+  paste(output, collapse = "")
+}
+
+# Resolves URI references against one absolute base URL (RFC 3986 section 5.2).
+resolve_url <- function(url, base) {
+  if (length(url) == 0L) return(character())
+  b <- split_url(base)[1L, ]
+  r <- split_url(url)
+  defined <- function(x) !is.na(x)
+  vapply(seq_len(nrow(r)), function(i) {
+    ref <- r[i, ]
+    if (defined(ref[["scheme"]])) {
+      target <- ref
+      target[["path"]] <- remove_dot_segments(ref[["path"]])
+    } else {
+      target <- c(scheme = b[["scheme"]], authority = NA, path = "", query = ref[["query"]], fragment = ref[["fragment"]])
+      if (defined(ref[["authority"]])) {
+        target[["authority"]] <- ref[["authority"]]
+        target[["path"]] <- remove_dot_segments(ref[["path"]])
+      } else {
+        target[["authority"]] <- b[["authority"]]
+        if (!nzchar(ref[["path"]])) {
+          target[["path"]] <- b[["path"]]
+          if (!defined(ref[["query"]])) target[["query"]] <- b[["query"]]
+        } else if (startsWith(ref[["path"]], "/")) {
+          target[["path"]] <- remove_dot_segments(ref[["path"]])
+        } else {
+          merged <- if (defined(b[["authority"]]) && !nzchar(b[["path"]])) {
+            paste0("/", ref[["path"]])
+          } else {
+            paste0(sub("[^/]*$", "", b[["path"]]), ref[["path"]])
+          }
+          target[["path"]] <- remove_dot_segments(merged)
+        }
+      }
+    }
+    paste0(
+      if (defined(target[["scheme"]])) paste0(target[["scheme"]], ":"),
+      if (defined(target[["authority"]])) paste0("//", target[["authority"]]),
+      target[["path"]],
+      if (defined(target[["query"]])) paste0("?", target[["query"]]),
+      if (defined(target[["fragment"]])) paste0("#", target[["fragment"]])
+    )
+  }, character(1L), USE.NAMES = FALSE)
+}

@@ -1,0 +1,56 @@
+\name{mox_markdown}
+\alias{mox_markdown}
+\title{Convert HTML to Markdown}
+\description{
+Converts a document, or each node of a node set, to CommonMark Markdown with GitHub-style
+pipe tables. Headings, paragraphs, block quotes, nested lists, fenced code blocks, emphasis,
+links, images and simple tables keep their structure; scripts, styles, templates and the
+document's head are left out, and text that would read as Markdown syntax is escaped.
+}
+\usage{
+mox_markdown(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL)
+}
+\arguments{
+\item{x}{a document from \code{\link{mox_parse}}, which stands for its root node, or a node
+set.}
+\item{base_url}{\code{NULL}, or the absolute URL the document was fetched from. Relative link
+and image destinations are resolved against it (RFC 3986), or against the document's
+\code{<base href>} when it has one, itself resolved against \code{base_url}. Without either,
+destinations are written as they are.}
+\item{unsafe_urls}{\code{"drop"} (the default) empties the destination of every link or image
+whose scheme is \code{javascript:} or \code{vbscript:}, keeping its text; \code{"keep"} writes
+them as they are.}
+\item{url_rewrite}{\code{NULL}, or a function called once with the character vector of every
+link and image destination inside \code{x} (after resolution) that returns a character vector
+of the same length with the destinations to write; an \code{NA} element keeps the URL it was
+given.}
+}
+\details{
+Destinations are read as a browser reads them: leading and trailing spaces and control
+characters are removed, and so are tabs and line breaks inside. The scheme test for
+\code{unsafe_urls} is made after that and ignores case, and it applies to the destinations
+\code{url_rewrite} returns.
+}
+\value{
+A character vector with one Markdown string per node of \code{x}: \code{NA} for an \code{NA}
+id or a node that is neither an element, a text node nor the root (a comment, say), and
+\code{""} for a node with no content.
+}
+\section{Errors}{
+Arguments of the wrong type or shape raise an error of class \code{"moxdom_argument_error"};
+a released document one of class \code{"moxdom_released"}; a result longer than one R string
+can hold, or memory running out, one of class \code{"moxdom_limit"}. All carry
+\code{"moxdom_error"}.
+}
+\examples{
+doc <- mox_parse(file = mox_example())
+cat(mox_markdown(doc))
+
+page <- mox_parse('<base href="https://example.org/docs/">
+  <h2>Links</h2>
+  <p>See <a href="../guide.html#start">the guide</a>, <a href="javascript:go()">run it</a>
+  or <em>read</em> <code>x_1 * 2</code>.</p>')
+cat(mox_markdown(page))
+cat(mox_markdown(page, unsafe_urls = "keep"))
+cat(mox_markdown(page, url_rewrite = function(url) sub("^https://", "http://", url)))
+}

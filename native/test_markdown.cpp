@@ -1,0 +1,509 @@
+// The Markdown converter: suite "markdown".
+//
+// Example files under native/markdown/ hold HTML and the Markdown expected from it, grouped by
+// concern (examples/*.txt) plus regressions.txt, whose headings name the faults they guard.
+// Format, line based:
+//   === name of the case
+//   HTML, one or more lines (joined with newlines, parsed as a document)
+//   --- markdown
+//   the expected Markdown, one or more lines (joined with newlines, no final newline)
+// Lines before the first "===" and lines starting "#" before a case's HTML are comments.
+// The document root is converted, and every parse is checked with mox_doc_check.
+#include "doc/frozen_doc.h"
+#include "markdown/markdown.h"
+#include "markdown/punct_table.h"
+#include "output/buf.h"
+#include "parse_outcome.h"
+#include "test_suite.h"
+#include "tree_test_files.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* suite = "markdown";
+
+std::string native_dir() {
+  std::string file = __FILE__;
+  return file.substr(0, file.find_last_of('/'));
+}
+
+struct parsed {
+  mox_doc* doc;
+  const char* fault;
+};
+
+parsed parse_checked(const std::string& html) {
+  mox_parse_limits limits = unlimited_parse_limits();
+  mox_doc* doc = mox_doc_new();
+  mox_parse_result result{};
+  unsigned status = mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result);
+  const char* fault = check_parse_outcome(limits, html.size(), status, result, doc);
+  if (!fault && status != MOX_STATUS_OK) fault = "the parse failed";
+  return {doc, fault};
+}
+
+// The Markdown of node, or a fault text in *fault.
+std::string convert(const mox_doc* doc, int32_t node, const md_url_map* urls, unsigned* status) {
+  mox_buf out;
+  mox_buf_init(&out, nullptr, nullptr);
+  *status = mox_markdown(doc, node, urls, &out);
+  std::string text(out.data ? out.data : "", out.data ? size_t(out.len) : 0);
+  mox_buf_free(&out);
+  return text;
+}
+
+std::string markdown_of(const std::string& html, std::string* fault) {
+  parsed run = parse_checked(html);
+  std::string text;
+  if (run.fault) {
+    *fault = run.fault;
+  } else {
+    unsigned status;
+    text = convert(run.doc, 0, nullptr, &status);
+    if (status != MOX_STATUS_OK) *fault = "status " + std::to_string(status);
+  }
+  mox_doc_free(run.doc);
+  return text;
+}
+
+struct example {
+  std::string name;
+  std::string html;
+  std::string markdown;
+};
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); i++) text += (i ? "\n" : "") + lines[i];
+  return text;
+}
+
+std::vector<example> read_examples(const std::string& text) {
+  std::vector<example> cases;
+  std::vector<std::string> html, markdown;
+  bool in_markdown = false, in_case = false;
+  std::string name;
+  auto finish = [&]() {
+    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown)});
+    html.clear();
+    markdown.clear();
+    in_markdown = false;
+  };
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("=== ", 0) == 0) {
+      finish();
+      in_case = true;
+      name = line.substr(4);
+    } else if (in_case && line == "--- markdown") {
+      in_markdown = true;
+    } else if (in_case && in_markdown) {
+      markdown.push_back(line);
+    } else if (in_case && !(html.empty() && line.rfind("#", 0) == 0)) {
+      html.push_back(line);
+    }
+  }
+  finish();
+  // The file's last newline is not part of the last case's Markdown.
+  for (example& test : cases)
+    while (!test.markdown.empty() && test.markdown.back() == '\n') test.markdown.pop_back();
+  return cases;
+}
+
+std::string visible(const std::string& text) {
+  std::string shown;
+  for (char byte : text) shown += byte == '\n' ? std::string("\\n") : std::string(1, byte);
+  return shown;
+}
+
+void run_example_file(tally* totals, const std::string& path) {
+  std::string text;
+  std::string file = path.substr(path.find_last_of('/') + 1);
+  if (!read_whole_file(path, &text)) {
+    record(totals, suite, file, "cannot be read");
+    return;
+  }
+  std::vector<example> cases = read_examples(text);
+  if (cases.empty()) record(totals, suite, file, "holds no case");
+  for (const example& test : cases) {
+    std::string fault;
+    std::string got = markdown_of(test.html, &fault);
+    if (fault.empty() && got != test.markdown)
+      fault = "got \"" + visible(got) + "\", expected \"" + visible(test.markdown) + "\"";
+    record(totals, suite, file + ": " + test.name, fault.empty() ? nullptr : fault.c_str());
+  }
+}
+
+// ---- the punctuation table and the character classes ----
+
+const char* check_punct_table() {
+  size_t n = sizeof md_punct_ranges / sizeof md_punct_ranges[0];
+  for (size_t i = 0; i < n; i++) {
+    if (md_punct_ranges[i].first > md_punct_ranges[i].last) return "a range ends before it starts";
+    if (i > 0 && md_punct_ranges[i].first <= md_punct_ranges[i - 1].last + 1)
+      return "ranges are not ascending and apart";
+  }
+  if (md_punct_ranges[0].first < 0x80) return "the table holds ASCII";
+  return nullptr;
+}
+
+struct class_case {
+  const char* text;
+  uint8_t cls;
+};
+
+const char* check_char_classes() {
+  static const class_case cases[] = {
+      {"", MD_CLASS_SPACE},
+      {" ", MD_CLASS_SPACE},
+      {"\x7f", MD_CLASS_SPACE},
+      {"\xc2\xa0", MD_CLASS_SPACE},
+      {"\xe3\x80\x80", MD_CLASS_SPACE},
+      {"a", MD_CLASS_WORD},
+      {"7", MD_CLASS_WORD},
+      {"_", MD_CLASS_PUNCT},
+      {"\xe2\x80\x9c", MD_CLASS_PUNCT},
+      {"\xe2\x80\x94", MD_CLASS_PUNCT},
+      {"\xc2\xa9", MD_CLASS_PUNCT},
+      {"\xf0\x9f\x98\x80", MD_CLASS_PUNCT},
+      {"\xc3\xa9", MD_CLASS_WORD},
+      {"\xe4\xb8\xad", MD_CLASS_WORD},
+      {"\xc3", MD_CLASS_WORD},
+      {"\xf0\x9d\x90\x80", MD_CLASS_WORD},
+  };
+  for (const class_case& test : cases)
+    if (md_char_class(test.text, test.text + std::strlen(test.text)) != test.cls) return test.text;
+  return nullptr;
+}
+
+// ---- the entry point: node kinds, overrides, failures ----
+
+// An allocator hook that refuses after a set number of blocks; the blocks are released after
+// each conversion, as R's transient memory would be.
+struct refusing_hook {
+  uint64_t blocks_left;
+  std::vector<void*> given;
+};
+
+void* refusing_alloc(void* data, size_t size) {
+  refusing_hook* hook = static_cast<refusing_hook*>(data);
+  if (hook->blocks_left == 0) return nullptr;
+  hook->blocks_left--;
+  hook->given.push_back(std::malloc(size));
+  return hook->given.back();
+}
+
+const char* check_entry_point() {
+  static std::string message;
+  parsed run = parse_checked(
+      "<p id=a>x <a href='u'>link</a> <img src='s.png' alt='i'><!--c--></p><script>no</script><title>T</title>");
+  if (run.fault) return run.fault;
+  const mox_doc* doc = run.doc;
+  int32_t link = -1, image = -1, text = -1, comment = -1, script = -1, title = -1;
+  for (uint32_t id = 0; id < doc->n_nodes; id++) {
+    const mox_node* node = &doc->nodes[id];
+    const char* name = mox_doc_str(doc, node->name);
+    if (node->kind == MOX_KIND_ELEMENT && !std::strcmp(name, "a")) link = int32_t(id);
+    if (node->kind == MOX_KIND_ELEMENT && !std::strcmp(name, "img")) image = int32_t(id);
+    if (node->kind == MOX_KIND_ELEMENT && !std::strcmp(name, "script")) script = int32_t(id);
+    if (node->kind == MOX_KIND_ELEMENT && !std::strcmp(name, "title")) title = int32_t(id);
+    if (node->kind == MOX_KIND_TEXT && text < 0) text = int32_t(id);
+    if (node->kind == MOX_KIND_COMMENT) comment = int32_t(id);
+  }
+  struct {
+    int32_t node;
+    const char* expected;
+  } nodes[] = {
+      {script, ""}, {title, "T"}, {comment, ""}, {link, "[link](u)"}, {image, "![i](s.png)"},
+  };
+  const char* fault = nullptr;
+  for (const auto& test : nodes) {
+    if (test.node < 0) return "the fixture lacks a node it should have";
+    unsigned status;
+    std::string got = convert(doc, test.node, nullptr, &status);
+    if (status != MOX_STATUS_OK || got != test.expected) {
+      message = "node " + std::to_string(test.node) + " gave \"" + got + "\"";
+      fault = message.c_str();
+    }
+  }
+  // Overrides replace the destinations by node id; a null URL leaves the attribute in force.
+  uint32_t ids[] = {uint32_t(link), uint32_t(image)};
+  const char* urls[] = {" https://x.test/a\tb ", nullptr};
+  md_url_map map = {ids, urls, 2};
+  unsigned status;
+  std::string got = convert(doc, 0, &map, &status);
+  if (got.find("[link](https://x.test/ab)") == std::string::npos || got.find("(s.png)") == std::string::npos) {
+    message = "overrides gave \"" + got + "\"";
+    fault = message.c_str();
+  }
+  // Memory refused at every possible point is status 2, never a crash or a partial success.
+  for (uint64_t blocks = 0; blocks < 12 && !fault; blocks++) {
+    refusing_hook hook = {blocks, {}};
+    mox_buf out;
+    mox_buf_init(&out, refusing_alloc, &hook);
+    unsigned refused = mox_markdown(doc, 0, nullptr, &out);
+    bool whole = !out.failed && refused == MOX_STATUS_OK;
+    for (void* block : hook.given) std::free(block);
+    if (refused != MOX_STATUS_NO_MEMORY && !whole) fault = "a refused allocation was not status 2";
+  }
+  // Past the cap the converter stops at once with status 9 and the length reached.
+  mox_buf capped;
+  mox_buf_init(&capped, nullptr, nullptr);
+  capped.max_len = 4;
+  if (!fault && (mox_markdown(doc, 0, nullptr, &capped) != MOX_STATUS_STRING_TOO_LONG || capped.wanted_len <= 4))
+    fault = "a result past the cap was not status 9";
+  mox_buf_free(&capped);
+  mox_doc_free(run.doc);
+  return fault;
+}
+
+// ---- the round trip: Markdown read back by a CommonMark reader ----
+//
+// Nested inline HTML around ASCII and Unicode punctuation and spaces is converted, and all
+// the results are read back in one run of the cmark program. Every character that is not a
+// space must come back in order (no escape lost or left literal, no marker left as text),
+// and every character must come back with no formatting its source lacked (emphasis, strong
+// emphasis, link or code that was kept is read as such, and nothing is added). Symbols
+// (category S) stay out of the inputs: the installed cmark follows an older CommonMark that
+// did not count them as punctuation.
+
+constexpr uint8_t FLAG_EM = 1, FLAG_STRONG = 2, FLAG_LINK = 4, FLAG_CODE = 8;
+
+struct marked_char {
+  uint32_t code;
+  uint8_t flags;
+};
+
+uint32_t next_random(uint64_t* seed) {
+  *seed ^= *seed << 13;
+  *seed ^= *seed >> 7;
+  *seed ^= *seed << 17;
+  return uint32_t(*seed >> 16);
+}
+
+const char* const round_trip_tokens[] = {"a",
+                                         "b",
+                                         "x",
+                                         "1",
+                                         ".",
+                                         ",",
+                                         "!",
+                                         "*",
+                                         "_",
+                                         "&amp;",
+                                         "&amp;x",
+                                         "#",
+                                         "[",
+                                         "]",
+                                         "(",
+                                         ")",
+                                         "&lt;",
+                                         "&gt;",
+                                         "`",
+                                         "\\",
+                                         "~",
+                                         "|",
+                                         "-",
+                                         "+",
+                                         ":",
+                                         "^",
+                                         "\"",
+                                         "'",
+                                         "\xe2\x80\x9c",
+                                         "\xe2\x80\x9d",
+                                         "\xe2\x80\x94",
+                                         "\xc2\xab",
+                                         "\xc2\xbb",
+                                         "\xe2\x80\xa6",
+                                         " ",
+                                         "\xe3\x80\x80",
+                                         "\xc2\xa0",
+                                         "\xe2\x80\x83",
+                                         "ab",
+                                         "1."};
+const char* const round_trip_tags[] = {"em", "strong", "i", "b", "a", "code", "span"};
+
+void generate_inline(uint64_t* seed, int depth, std::string* html) {
+  int parts = 1 + int(next_random(seed) % 4);
+  for (int i = 0; i < parts; i++) {
+    uint32_t pick = next_random(seed) % 10;
+    if (depth < 4 && pick < 4) {
+      const char* tag = round_trip_tags[next_random(seed) % (sizeof round_trip_tags / sizeof round_trip_tags[0])];
+      *html += std::string("<") + tag + (std::strcmp(tag, "a") == 0 ? " href=\"u\">" : ">");
+      generate_inline(seed, depth + 1, html);
+      *html += std::string("</") + tag + ">";
+    } else {
+      *html += round_trip_tokens[next_random(seed) % (sizeof round_trip_tokens / sizeof round_trip_tokens[0])];
+    }
+  }
+}
+
+uint8_t element_flag(const mox_doc* doc, int32_t node) {
+  const mox_node* record = &doc->nodes[node];
+  if (record->kind != MOX_KIND_ELEMENT) return 0;
+  const char* name = mox_doc_str(doc, record->name);
+  if (!std::strcmp(name, "em") || !std::strcmp(name, "i")) return FLAG_EM;
+  if (!std::strcmp(name, "strong") || !std::strcmp(name, "b")) return FLAG_STRONG;
+  if (!std::strcmp(name, "a")) return FLAG_LINK;
+  if (!std::strcmp(name, "code")) return FLAG_CODE;
+  return 0;
+}
+
+// The characters that are not spaces under node, each with the formatting around it.
+void marked_chars(const mox_doc* doc, int32_t node, std::vector<marked_char>* chars) {
+  mox_walk walk;
+  mox_walk_start(&walk, doc, node);
+  std::vector<uint8_t> flags = {0};
+  while (mox_walk_next(&walk)) {
+    const mox_node* record = &doc->nodes[walk.node];
+    if (walk.event == MOX_WALK_EXIT) {
+      if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1) flags.pop_back();
+      continue;
+    }
+    if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1)
+      flags.push_back(uint8_t(flags.back() | element_flag(doc, walk.node)));
+    if (record->kind != MOX_KIND_TEXT) continue;
+    const char* text = mox_doc_str(doc, record->text);
+    const char* end = text + std::strlen(text);
+    for (const char* at = text; at < end;) {
+      size_t length = 1;
+      unsigned char lead = static_cast<unsigned char>(*at);
+      if (lead >= 0xF0)
+        length = 4;
+      else if (lead >= 0xE0)
+        length = 3;
+      else if (lead >= 0xC0)
+        length = 2;
+      if (md_char_class(at, end) != MD_CLASS_SPACE) {
+        uint32_t code = 0;
+        for (size_t i = 0; i < length && at + i < end; i++) code = code << 8 | static_cast<unsigned char>(at[i]);
+        chars->push_back({code, flags.back()});
+      }
+      at += length;
+    }
+  }
+}
+
+int32_t first_element_named(const mox_doc* doc, const char* name) {
+  for (uint32_t id = 0; id < doc->n_nodes; id++)
+    if (doc->nodes[id].kind == MOX_KIND_ELEMENT && !std::strcmp(mox_doc_str(doc, doc->nodes[id].name), name))
+      return int32_t(id);
+  return -1;
+}
+
+// The rendered HTML of a Markdown text, from the cmark program; false when it cannot run.
+bool render_commonmark(const std::string& markdown, std::string* html) {
+  char path[] = "/tmp/moxdom-roundtrip-XXXXXX";
+  int descriptor = mkstemp(path);
+  if (descriptor < 0) return false;
+  FILE* file = fdopen(descriptor, "w");
+  std::fwrite(markdown.data(), 1, markdown.size(), file);
+  std::fclose(file);
+  std::string command = std::string("cmark ") + path + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  bool ran = pipe != nullptr;
+  if (pipe) {
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) html->append(chunk, got);
+    ran = pclose(pipe) == 0;
+  }
+  std::remove(path);
+  return ran && !html->empty();
+}
+
+constexpr int ROUND_TRIP_CASES = 3000;
+constexpr char CASE_SEPARATOR[] = "\n\n***\n\n";
+
+void run_round_trip(tally* totals) {
+  const char* name = "round trip through a CommonMark reader";
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  std::vector<std::string> inputs;
+  std::vector<std::vector<marked_char>> expected;
+  std::string markdown;
+  for (int i = 0; i < ROUND_TRIP_CASES; i++) {
+    std::string html = "<p>";
+    generate_inline(&seed, 0, &html);
+    html += "</p>";
+    parsed run = parse_checked(html);
+    if (run.fault) {
+      record(totals, suite, name, run.fault);
+      mox_doc_free(run.doc);
+      return;
+    }
+    std::vector<marked_char> chars;
+    marked_chars(run.doc, first_element_named(run.doc, "p"), &chars);
+    unsigned status;
+    markdown += (i ? CASE_SEPARATOR : "") + convert(run.doc, 0, nullptr, &status);
+    mox_doc_free(run.doc);
+    inputs.push_back(html);
+    expected.push_back(chars);
+  }
+  std::string rendered;
+  if (!render_commonmark(markdown, &rendered)) {
+    std::printf("markdown: the cmark program is missing (tools/install-deps.sh --dev); round trip skipped\n");
+    return;
+  }
+  parsed back = parse_checked(rendered);
+  if (back.fault) {
+    record(totals, suite, name, back.fault);
+    mox_doc_free(back.doc);
+    return;
+  }
+  // The rendered body is a run of paragraphs parted by thematic breaks, one run per case.
+  const mox_doc* doc = back.doc;
+  int32_t body = first_element_named(doc, "body");
+  size_t index = 0;
+  std::vector<marked_char> got;
+  std::string fault;
+  auto compare = [&]() {
+    if (index >= expected.size()) {
+      fault = "more cases came back than went in";
+      return;
+    }
+    const std::vector<marked_char>& want = expected[index];
+    bool same = want.size() == got.size();
+    for (size_t i = 0; same && i < want.size(); i++)
+      same = want[i].code == got[i].code && (got[i].flags & ~want[i].flags) == 0;
+    if (!same && fault.empty()) fault = "case " + std::to_string(index) + " did not come back: " + inputs[index];
+    index++;
+    got.clear();
+  };
+  for (int32_t child = doc->nodes[body].first_child; child != -1; child = doc->nodes[child].next_sibling) {
+    if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
+    if (!std::strcmp(mox_doc_str(doc, doc->nodes[child].name), "hr"))
+      compare();
+    else
+      marked_chars(doc, child, &got);
+  }
+  compare();
+  if (fault.empty() && index != expected.size()) fault = "fewer cases came back than went in";
+  mox_doc_free(back.doc);
+  record(totals, suite, name, fault.empty() ? nullptr : fault.c_str());
+}
+
+void run_markdown_suite(tally* totals, const suite_paths&) {
+  std::string base = native_dir() + "/markdown";
+  for (const std::string& name : directory_entries(base + "/examples"))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+      run_example_file(totals, base + "/examples/" + name);
+  run_example_file(totals, base + "/regressions.txt");
+  record(totals, suite, "punctuation table is sorted", check_punct_table());
+  record(totals, suite, "character classes", check_char_classes());
+  record(totals, suite, "entry point", check_entry_point());
+  run_round_trip(totals);
+}
+
+const bool registered = register_suite("markdown", run_markdown_suite);
+
+}  // namespace

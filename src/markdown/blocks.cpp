@@ -1,0 +1,280 @@
+// Block elements: generic blocks, headings, quotes, lists and their items, fenced code blocks
+// and thematic breaks, and the flattening of every block inside a heading or a table cell,
+// where Markdown allows one line only. Boundaries only ask for newlines; the newlines appear
+// when the next content does.
+#include "md_state.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr char LANGUAGE_PREFIX[] = "language-";
+constexpr char LANG_PREFIX[] = "lang-";
+constexpr uint64_t SHORTEST_FENCE = 3;
+
+bool same_list_kind(char delim, bool ordered) { return (delim == '.' || delim == ')') == ordered; }
+
+// A language named by a class token "language-X" or "lang-X": X up to its first backtick,
+// at most MD_MAX_LANGUAGE_BYTES and cut at a character boundary. Returns its length.
+size_t class_language(const char* classes, const char** language) {
+  const char* at = classes;
+  while (*at) {
+    while (*at && md_is_whitespace(static_cast<unsigned char>(*at))) at++;
+    const char* token = at;
+    while (*at && !md_is_whitespace(static_cast<unsigned char>(*at))) at++;
+    size_t length = size_t(at - token);
+    for (const char* prefix : {LANGUAGE_PREFIX, LANG_PREFIX}) {
+      size_t prefix_length = std::strlen(prefix);
+      if (length <= prefix_length || std::strncmp(token, prefix, prefix_length) != 0) continue;
+      const char* name = token + prefix_length;
+      size_t name_length = length - prefix_length;
+      if (name[0] == '`') continue;
+      const char* tick = static_cast<const char*>(std::memchr(name, '`', name_length));
+      if (tick) name_length = size_t(tick - name);
+      if (name_length > MD_MAX_LANGUAGE_BYTES) {
+        name_length = MD_MAX_LANGUAGE_BYTES;
+        while (name_length > 0 && (static_cast<unsigned char>(name[name_length]) & 0xC0) == 0x80) name_length--;
+      }
+      *language = name;
+      return name_length;
+    }
+  }
+  return 0;
+}
+
+size_t code_language(const mox_doc* doc, int32_t node, const char** language) {
+  const char* own = md_attr(doc, node, "class");
+  if (own) {
+    size_t length = class_language(own, language);
+    if (length > 0) return length;
+  }
+  int32_t only_element = -1;
+  for (int32_t child = doc->nodes[node].first_child; child != -1; child = doc->nodes[child].next_sibling) {
+    if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
+    if (only_element != -1) return 0;
+    only_element = child;
+  }
+  if (only_element == -1 || !md_is_html(doc, only_element, "code")) return 0;
+  const char* inner = md_attr(doc, only_element, "class");
+  return inner ? class_language(inner, language) : 0;
+}
+
+// The info string follows the fence: an "&" that could start an entity is escaped.
+void put_language(md_state* state, const char* name, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    unsigned char next = i + 1 < length ? static_cast<unsigned char>(name[i + 1]) : 0;
+    bool entity =
+        (next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '#';
+    if (name[i] == '&' && entity) md_write_byte(state, '\\');
+    md_write_byte(state, name[i]);
+  }
+}
+
+bool inside_item(const md_state* state) {
+  int32_t index = md_innermost_prefixed(state);
+  return index >= 0 && md_frame_at(state, index)->kind == MD_ITEM;
+}
+
+}  // namespace
+
+int md_open_flattened(md_state* state, int32_t node, md_kind kind) {
+  switch (kind) {
+    case MD_BREAK:
+    case MD_RULE: state->pending_space = 1; return 0;
+    case MD_CODE_BLOCK:
+      state->pending_space = 1;
+      if (!md_in_table_text(state)) return 0;
+      md_open_code(state, node);
+      state->pending_space = 1;
+      return 0;
+    case MD_INLINE: return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0;
+    default: state->pending_space = 1; return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
+  }
+}
+
+int md_open_block(md_state* state, int32_t node) {
+  md_want_blank(state);
+  return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
+}
+
+void md_close_block(md_state* state, const md_frame*) { md_want_blank(state); }
+
+int md_open_heading(md_state* state, int32_t node) {
+  md_want_blank(state);
+  int32_t index = md_push(state, node, MD_HEADING, MD_MARK_HEADING, 0);
+  if (index < 0) return 0;
+  md_frame* frame = md_frame_at(state, index);
+  frame->level = uint8_t(mox_doc_str(state->doc, state->doc->nodes[node].name)[1] - '0');
+  frame->entered_inline = 1;
+  state->inline_only++;
+  state->heading_depth++;
+  return 1;
+}
+
+void md_close_heading(md_state* state, const md_frame*) {
+  state->heading_depth--;
+  md_want_blank(state);
+}
+
+int md_open_quote(md_state* state, int32_t node) {
+  md_want_blank(state);
+  md_flush_before_container(state);
+  return md_push(state, node, MD_QUOTE, MD_MARK_NONE, 1) >= 0;
+}
+
+int md_open_list(md_state* state, int32_t node) {
+  const mox_doc* doc = state->doc;
+  const char* start = md_attr(doc, node, "start");
+  uint32_t depth = md_container_depth(state);
+  bool in_item = inside_item(state);
+  bool ordered = md_is_html(doc, node, "ol");
+  bool reversed = ordered && md_attr(doc, node, "reversed") != nullptr;
+  int32_t first = reversed && !start ? int32_t(md_count_items(state, node, nullptr)) : md_parse_int(start, 1);
+
+  char delim = ordered ? '.' : '-';
+  // A list right after another of its kind in the same container would continue it: the
+  // marker alternates so the two stay apart.
+  if (state->list_end_delim && state->list_end_runs == state->inline_runs && state->list_end_depth == depth &&
+      same_list_kind(state->list_end_delim, ordered)) {
+    if (ordered)
+      delim = state->list_end_delim == '.' ? ')' : '.';
+    else
+      delim = state->list_end_delim == '-' ? '*' : '-';
+  }
+  if (in_item && !ordered) {
+    md_want_line(state);
+  } else if (in_item) {
+    // Only an ordered list that starts at 1 may interrupt a paragraph: others need a blank line.
+    int32_t first_item = -1;
+    md_count_items(state, node, &first_item);
+    int32_t number = first_item >= 0 ? md_parse_int(md_attr(doc, first_item, "value"), first) : first;
+    if (number == 1)
+      md_want_line(state);
+    else
+      md_want_blank(state);
+  } else {
+    md_want_blank(state);
+  }
+  int32_t index = md_push(state, node, MD_LIST, MD_MARK_NONE, 0);
+  if (index < 0) return 0;
+  md_frame* frame = md_frame_at(state, index);
+  frame->ordered = ordered;
+  frame->reversed = reversed;
+  frame->next_number = first;
+  frame->open_pos = state->inline_runs;
+  frame->delim = uint8_t(delim);
+  return 1;
+}
+
+void md_close_list(md_state* state, const md_frame* frame) {
+  if (state->want_newlines < 1) state->want_newlines = 1;
+  state->pending_space = 0;
+  state->pending_breaks = 0;
+  state->after_list = 1;
+  if (frame->open_pos < state->inline_runs) {
+    state->list_end_runs = state->inline_runs;
+    state->list_end_depth = md_container_depth(state);
+    state->list_end_delim = char(frame->delim);
+  }
+}
+
+int md_open_item(md_state* state, int32_t node) {
+  int32_t list = state->innermost_list;
+  md_want_line(state);
+  md_flush_before_container(state);
+  int32_t index = md_push(state, node, MD_ITEM, MD_MARK_NONE, 1);
+  if (index < 0) return 0;
+  md_frame* frame = md_frame_at(state, index);
+  frame->marker_pending = 1;
+  frame->indent = 2;
+  frame->list_frame = list;
+  return 1;
+}
+
+void md_close_item(md_state* state, const md_frame*) { md_want_line(state); }
+
+uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out) {
+  const mox_doc* doc = state->doc;
+  uint32_t count = 0;
+  int32_t last = doc->nodes[list].subtree_end;
+  for (int32_t id = list + 1; id <= last;) {
+    const mox_node* record = &doc->nodes[id];
+    if (record->kind != MOX_KIND_ELEMENT) {
+      id++;
+      continue;
+    }
+    md_kind kind = md_classify(doc, id);
+    if (kind == MD_ITEM) {
+      int32_t content = md_first_content(state, id + 1);
+      if (content >= 0 && content <= record->subtree_end) {
+        count++;
+        if (first_out) {
+          *first_out = id;
+          return count;
+        }
+      }
+      id = record->subtree_end + 1;
+    } else if (kind == MD_SKIP || kind == MD_QUOTE || kind == MD_LIST) {
+      id = record->subtree_end + 1;
+    } else {
+      id++;
+    }
+  }
+  return count;
+}
+
+int md_open_code_block(md_state* state, int32_t node) {
+  if (!md_in_table_text(state)) return 0;
+  md_collect_code(state, node);
+  if (state->code_text.failed) return 0;
+  const char* text = state->code_text.data;
+  uint64_t length = state->code_text.len;
+  if (length > 0 && text[length - 1] == '\n') length--;
+  if (state->want_newlines < 2) state->want_newlines = 2;
+  state->pending_space = 0;
+  state->after_list = 0;
+  state->pending_breaks = 0;
+  md_begin_inline(state, 0);
+
+  uint64_t longest = 0, run = 0;
+  for (uint64_t i = 0; i < length; i++) {
+    run = text[i] == '`' ? run + 1 : 0;
+    if (run > longest) longest = run;
+  }
+  uint64_t fence = longest + 1 > SHORTEST_FENCE ? longest + 1 : SHORTEST_FENCE;
+  for (uint64_t i = 0; i < fence; i++) md_write_byte(state, '`');
+  const char* language = nullptr;
+  size_t language_length = code_language(state->doc, node, &language);
+  put_language(state, language, language_length);
+  md_write_byte(state, '\n');
+  for (uint64_t at = 0; at < length;) {
+    const char* line = text + at;
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', size_t(length - at)));
+    uint64_t line_length = newline ? uint64_t(newline - line) : length - at;
+    md_put_prefix(state, line_length == 0);
+    md_write(state, line, line_length);
+    md_write_byte(state, '\n');
+    at += line_length + 1;
+  }
+  md_put_prefix(state, 0);
+  for (uint64_t i = 0; i < fence; i++) md_write_byte(state, '`');
+  state->line_has_content = 1;
+  md_want_blank(state);
+  return 0;
+}
+
+int md_open_rule(md_state* state, int32_t) {
+  if (!md_in_table_text(state)) return 0;
+  md_want_blank(state);
+  md_begin_inline(state, 0);
+  // Under a fresh "- " item marker, "---" would read as a heading underline or another list.
+  const mox_buf* out = state->out;
+  bool dash = false;
+  for (uint64_t at = out->len; at > 0 && out->data[at - 1] != '\n' && md_out_ok(state); at--)
+    if (out->data[at - 1] == '-') dash = true;
+  md_write_str(state, dash ? "***" : "---");
+  state->line_has_content = 1;
+  md_want_blank(state);
+  return 0;
+}

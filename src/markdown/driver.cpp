@@ -1,0 +1,394 @@
+// The conversion driver: what kind each element is, the walk over the subtree, and the
+// dispatch of entering and leaving an element to one small function per kind.
+#include "md_state.h"
+
+#include <cstring>
+
+namespace {
+
+struct md_kind_name {
+  const char* name;
+  md_kind kind;
+};
+
+// Every HTML element name with a kind of its own, in ascending byte order for binary search.
+// "a" and "img" depend on their attributes and h1 to h6 are recognised by shape, so they are
+// not here.
+constexpr md_kind_name kind_names[] = {
+    {"address", MD_BLOCK},
+    {"article", MD_BLOCK},
+    {"aside", MD_BLOCK},
+    {"b", MD_STRONG},
+    {"blockquote", MD_QUOTE},
+    {"body", MD_BLOCK},
+    {"br", MD_BREAK},
+    {"caption", MD_CAPTION},
+    {"center", MD_BLOCK},
+    {"code", MD_CODE},
+    {"dd", MD_BLOCK},
+    {"details", MD_BLOCK},
+    {"dialog", MD_BLOCK},
+    {"dir", MD_LIST},
+    {"div", MD_BLOCK},
+    {"dl", MD_BLOCK},
+    {"dt", MD_BLOCK},
+    {"em", MD_EM},
+    {"fieldset", MD_BLOCK},
+    {"figcaption", MD_BLOCK},
+    {"figure", MD_BLOCK},
+    {"footer", MD_BLOCK},
+    {"form", MD_BLOCK},
+    {"head", MD_SKIP},
+    {"header", MD_BLOCK},
+    {"hgroup", MD_BLOCK},
+    {"hr", MD_RULE},
+    {"html", MD_BLOCK},
+    {"i", MD_EM},
+    {"iframe", MD_SKIP},
+    {"kbd", MD_CODE},
+    {"legend", MD_BLOCK},
+    {"li", MD_ITEM},
+    {"listing", MD_CODE_BLOCK},
+    {"main", MD_BLOCK},
+    {"menu", MD_LIST},
+    {"nav", MD_BLOCK},
+    {"noembed", MD_SKIP},
+    {"noframes", MD_SKIP},
+    {"ol", MD_LIST},
+    {"optgroup", MD_BLOCK},
+    {"option", MD_BLOCK},
+    {"p", MD_BLOCK},
+    {"plaintext", MD_CODE_BLOCK},
+    {"pre", MD_CODE_BLOCK},
+    {"samp", MD_CODE},
+    {"script", MD_SKIP},
+    {"section", MD_BLOCK},
+    {"strong", MD_STRONG},
+    {"style", MD_SKIP},
+    {"summary", MD_BLOCK},
+    {"table", MD_TABLE},
+    {"tbody", MD_ROW_GROUP},
+    {"td", MD_CELL},
+    {"template", MD_SKIP},
+    {"tfoot", MD_ROW_GROUP},
+    {"th", MD_CELL},
+    {"thead", MD_ROW_GROUP},
+    {"tr", MD_ROW},
+    {"tt", MD_CODE},
+    {"ul", MD_LIST},
+    {"xmp", MD_CODE_BLOCK},
+};
+
+md_kind kind_by_name(const char* name) {
+  size_t low = 0, high = sizeof kind_names / sizeof kind_names[0];
+  while (low < high) {
+    size_t mid = (low + high) / 2;
+    int order = std::strcmp(kind_names[mid].name, name);
+    if (order == 0) return kind_names[mid].kind;
+    if (order < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return MD_INLINE;
+}
+
+bool is_heading_name(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0'; }
+
+const mox_node* node_at(const md_state* state, int32_t node) { return &state->doc->nodes[node]; }
+
+// ---- opening and closing, one function per kind ----
+
+int open_skip(md_state* state, int32_t node) {
+  const char* name = mox_doc_str(state->doc, node_at(state, node)->name);
+  // A replaced element between two words still separates them.
+  if (std::strcmp(name, "svg") == 0 || std::strcmp(name, "iframe") == 0) state->pending_space = 1;
+  return 0;
+}
+
+int open_inline(md_state* state, int32_t node) { return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0; }
+int open_em(md_state* state, int32_t node) { return md_open_emphasis(state, node, MD_EM); }
+int open_strong(md_state* state, int32_t node) { return md_open_emphasis(state, node, MD_STRONG); }
+int open_link(md_state* state, int32_t node) { return md_open_link(state, node); }
+int open_image(md_state* state, int32_t node) {
+  md_open_image(state, node);
+  return 0;
+}
+int open_code(md_state* state, int32_t node) {
+  md_open_code(state, node);
+  return 0;
+}
+int open_break(md_state* state, int32_t) {
+  md_open_break(state);
+  return 0;
+}
+
+using md_open_fn = int (*)(md_state* state, int32_t node);
+using md_close_fn = void (*)(md_state* state, const md_frame* frame);
+
+constexpr md_open_fn openers[MD_KIND_COUNT] = {
+    open_skip,          open_inline,   md_open_block,     md_open_heading, md_open_quote, md_open_list,    md_open_item,
+    md_open_code_block, open_code,     open_em,           open_strong,     open_link,     open_image,      open_break,
+    md_open_rule,       md_open_table, md_open_row_group, md_open_row,     md_open_cell,  md_open_caption,
+};
+
+void close_nothing(md_state*, const md_frame*) {}
+
+constexpr md_close_fn closers[MD_KIND_COUNT] = {
+    close_nothing, close_nothing,  md_close_block, md_close_heading, md_close_block, md_close_list,    md_close_item,
+    close_nothing, close_nothing,  close_nothing,  close_nothing,    close_nothing,  close_nothing,    close_nothing,
+    close_nothing, md_close_table, close_nothing,  md_close_row,     md_close_cell,  md_close_caption,
+};
+
+int md_open(md_state* state, int32_t node) {
+  md_kind kind = md_classify(state->doc, node);
+  if (state->failed) return 0;
+  // Inside headings and cells, where one line is all there is, blocks flatten; inline kinds
+  // and skipped elements behave as anywhere else.
+  bool as_outside =
+      kind == MD_SKIP || kind == MD_CODE || kind == MD_EM || kind == MD_STRONG || kind == MD_LINK || kind == MD_IMAGE;
+  if (state->inline_only > 0 && !as_outside) return md_open_flattened(state, node, kind);
+  return openers[kind](state, node);
+}
+
+void md_close(md_state* state) {
+  uint32_t count = md_frame_count(state);
+  if (state->failed || count == 0) return;
+  int32_t index = int32_t(count - 1);
+  if (md_frame_at(state, index)->marker_state == MD_MARKER_OPEN) md_close_marker(state, index);
+  md_frame frame = *md_frame_at(state, index);
+  if (frame.prefixed) state->prefix_frames.len -= sizeof(int32_t);
+  if (state->n_marker_frames > 0 && state->marker_frames[state->n_marker_frames - 1] == index) state->n_marker_frames--;
+  state->innermost_list = frame.saved_list;
+  state->stack.len -= sizeof(md_frame);
+  if (frame.entered_inline) state->inline_only--;
+  closers[frame.kind](state, &frame);
+}
+
+bool stopped(const md_state* state) { return state->failed || !md_out_ok(state); }
+
+// Walks the subtree of root, entering and leaving each node. A table that becomes the pipe
+// table has its children taken in the order head, body, foot by an inner walk per child;
+// no pipe table can start inside another, so the inner walks never nest further.
+void walk_subtree(md_state* state, int32_t root) {
+  mox_walk walk;
+  mox_walk_start(&walk, state->doc, root);
+  while (!stopped(state) && mox_walk_next(&walk)) {
+    int32_t node = walk.node;
+    const mox_node* record = node_at(state, node);
+    if (walk.event == MOX_WALK_EXIT) {
+      uint32_t count = md_frame_count(state);
+      if (count > 0 && md_frame_at(state, int32_t(count - 1))->node == uint32_t(node)) md_close(state);
+      continue;
+    }
+    if (record->kind == MOX_KIND_TEXT) {
+      md_text(state, mox_doc_str(state->doc, record->text));
+      continue;
+    }
+    if (record->kind != MOX_KIND_ELEMENT && record->kind != MOX_KIND_DOCUMENT) continue;
+    if (!md_open(state, node)) {
+      mox_walk_skip_children(&walk);
+    } else if (md_is_pipe_table(state, node)) {
+      mox_walk_skip_children(&walk);
+      for (int32_t child = md_table_next(state->doc, node, -1); child != -1 && !stopped(state);
+           child = md_table_next(state->doc, node, child))
+        walk_subtree(state, child);
+    }
+  }
+}
+
+}  // namespace
+
+md_kind md_classify(const mox_doc* doc, int32_t node) {
+  const mox_node* record = &doc->nodes[node];
+  if (record->kind == MOX_KIND_DOCUMENT) return MD_INLINE;
+  if (record->kind != MOX_KIND_ELEMENT) return MD_SKIP;
+  const char* name = mox_doc_str(doc, record->name);
+  // An SVG image is dropped whole; MathML and the inside of foreign content keep their text.
+  if (record->ns != MOX_NS_HTML) return record->ns == MOX_NS_SVG && std::strcmp(name, "svg") == 0 ? MD_SKIP : MD_INLINE;
+  if (record->flags & MOX_NODE_TEMPLATE) return MD_SKIP;
+  if (is_heading_name(name)) return MD_HEADING;
+  if (std::strcmp(name, "a") == 0) return md_attr(doc, node, "href") ? MD_LINK : MD_INLINE;
+  if (std::strcmp(name, "img") == 0) return md_attr(doc, node, "src") ? MD_IMAGE : MD_SKIP;
+  return kind_by_name(name);
+}
+
+bool md_is_html(const mox_doc* doc, int32_t node, const char* name) {
+  const mox_node* record = &doc->nodes[node];
+  return record->kind == MOX_KIND_ELEMENT && record->ns == MOX_NS_HTML &&
+         std::strcmp(mox_doc_str(doc, record->name), name) == 0;
+}
+
+const char* md_attr(const mox_doc* doc, int32_t node, const char* name) {
+  const mox_node* record = &doc->nodes[node];
+  for (uint32_t i = 0; i < record->attr_count; i++) {
+    const mox_attr* attr = &doc->attrs[record->attr_first + i];
+    if (attr->ns == MOX_ATTR_NS_NONE && std::strcmp(mox_doc_str(doc, attr->name), name) == 0)
+      return mox_doc_str(doc, attr->value);
+  }
+  return nullptr;
+}
+
+const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
+  const md_url_map* map = state->urls;
+  if (map && map->count > 0) {
+    uint64_t low = 0, high = map->count;
+    while (low < high) {
+      uint64_t mid = low + (high - low) / 2;
+      if (map->ids[mid] < uint32_t(node))
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    if (low < map->count && map->ids[low] == uint32_t(node) && map->urls[low]) return map->urls[low];
+  }
+  return md_attr(state->doc, node, name);
+}
+
+int32_t md_parse_int(const char* text, int32_t fallback) {
+  if (!text) return fallback;
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  while (md_is_whitespace(*at)) at++;
+  if (*at < 0x21) return fallback;
+  int64_t sign = 1;
+  if (*at == '+' || *at == '-') sign = *at++ == '-' ? -1 : 1;
+  if (*at < '0' || *at > '9') return fallback;
+  int64_t magnitude = 0;
+  // Digits past nine are ignored: the value is limited to 32 bits anyway.
+  for (; *at >= '0' && *at <= '9'; at++)
+    if (magnitude <= MD_LARGEST_NUMBER) magnitude = magnitude * 10 + (*at - '0');
+  int64_t value = sign * magnitude;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return int32_t(value);
+}
+
+int32_t md_push(md_state* state, int32_t node, md_kind kind, uint8_t marker, uint8_t prefixed) {
+  md_frame frame{};
+  frame.node = uint32_t(node);
+  frame.kind = kind;
+  frame.marker = marker;
+  frame.marker_state = marker ? MD_MARKER_PENDING : MD_MARKER_OFF;
+  frame.prefixed = prefixed;
+  frame.list_frame = -1;
+  frame.saved_table_frame = -1;
+  frame.saved_list = state->innermost_list;
+  int32_t index = int32_t(md_frame_count(state));
+  if (marker && state->n_marker_frames == MD_MAX_MARKER_FRAMES) {
+    state->failed = 1;
+    return -1;
+  }
+  mox_buf_put(&state->stack, &frame, sizeof frame);
+  if (prefixed) mox_buf_put(&state->prefix_frames, &index, sizeof index);
+  if (state->stack.failed || state->prefix_frames.failed) {
+    state->failed = 1;
+    return -1;
+  }
+  if (marker) state->marker_frames[state->n_marker_frames++] = index;
+  // An item belongs to the innermost list unless a quote or item stands between them.
+  if (kind == MD_LIST) state->innermost_list = index;
+  if (prefixed) state->innermost_list = -1;
+  return index;
+}
+
+uint32_t md_container_depth(const md_state* state) { return uint32_t(state->prefix_frames.len / sizeof(int32_t)); }
+
+int32_t md_innermost_prefixed(const md_state* state) {
+  uint32_t depth = md_container_depth(state);
+  return depth == 0 ? -1 : reinterpret_cast<const int32_t*>(state->prefix_frames.data)[depth - 1];
+}
+
+bool md_text_has_content(const char* text) {
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at; at++) {
+    if (md_is_whitespace(*at)) continue;
+    if (at[0] == 0xC2 && at[1] == 0xA0) {
+      at++;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Content is text that writes a word, or an element that is written whole (code block, image,
+// thematic break). Nested lists ask the same question of the same deep node one level after
+// another, so the last answer is kept: a question from a node between the last start and the
+// last answer has that answer.
+int32_t md_first_content(md_state* state, int32_t from) {
+  if (state->content_at >= 0 && from >= state->content_from && from <= state->content_at) return state->content_at;
+  const mox_doc* doc = state->doc;
+  int32_t last = doc->nodes[state->top_node].subtree_end;
+  int32_t found = -1;
+  for (int32_t id = from; id <= last;) {
+    const mox_node* record = &doc->nodes[id];
+    if (record->kind == MOX_KIND_TEXT) {
+      if (md_text_has_content(mox_doc_str(doc, record->text))) {
+        found = id;
+        break;
+      }
+    } else if (record->kind == MOX_KIND_ELEMENT) {
+      md_kind kind = md_classify(doc, id);
+      if (kind == MD_SKIP) {
+        id = record->subtree_end + 1;
+        continue;
+      }
+      if (kind == MD_CODE_BLOCK || kind == MD_IMAGE || kind == MD_RULE) {
+        found = id;
+        break;
+      }
+    }
+    id++;
+  }
+  state->content_from = from;
+  state->content_at = found;
+  return found;
+}
+
+void md_write(md_state* state, const char* bytes, uint64_t n) {
+  if (n == 0) return;
+  mox_buf_put(state->out, bytes, n);
+  state->last_char = bytes[n - 1];
+}
+
+void md_write_str(md_state* state, const char* text) { md_write(state, text, std::strlen(text)); }
+
+void md_write_byte(md_state* state, char byte) { md_write(state, &byte, 1); }
+
+void md_truncate(md_state* state, uint64_t len) {
+  mox_buf* out = state->out;
+  if (!md_out_ok(state) || len >= out->len) return;
+  out->len = len;
+  out->wanted_len = len;
+  out->data[len] = '\0';
+  state->last_char = len > 0 ? out->data[len - 1] : 0;
+}
+
+unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out) {
+  md_state state{};
+  state.doc = doc;
+  state.urls = urls;
+  state.out = out;
+  state.top_node = node;
+  state.at_line_start = 1;
+  state.new_block = 1;
+  state.table_frame = -1;
+  state.innermost_list = -1;
+  state.content_at = -1;
+  mox_buf* scratch[] = {&state.stack, &state.code_text, &state.code_ends, &state.span_text, &state.prefix_frames};
+  for (mox_buf* buf : scratch) mox_buf_init(buf, out->alloc, out->alloc_data);
+
+  const mox_node* record = &doc->nodes[node];
+  if (record->kind == MOX_KIND_TEXT)
+    md_text(&state, mox_doc_str(doc, record->text));
+  else if (record->kind == MOX_KIND_ELEMENT || record->kind == MOX_KIND_DOCUMENT)
+    walk_subtree(&state, node);
+
+  unsigned status = MOX_STATUS_OK;
+  if (mox_buf_over_cap(out)) status = MOX_STATUS_STRING_TOO_LONG;
+  if (state.failed || out->failed) status = MOX_STATUS_NO_MEMORY;
+  for (mox_buf* buf : scratch) {
+    if (buf->failed) status = MOX_STATUS_NO_MEMORY;
+    if (!out->alloc) mox_buf_free(buf);
+  }
+  return status;
+}

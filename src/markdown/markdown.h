@@ -1,0 +1,47 @@
+// The Markdown converter: renders the subtree of one node of a frozen document as
+// CommonMark Markdown with GitHub-style pipe tables.
+//
+// Ownership: the converter only reads the document. Everything it builds goes into the
+// caller's output buffer `out` and four scratch buffers that take their memory from out's
+// allocator hook: under R that is R's transient memory, released by the caller all at once,
+// so a call that R unwinds (an allocation error raised inside the hook) leaks nothing. For
+// that reason no frame of the converter holds an object with a destructor, and the frame
+// stack, which moves when it grows, is always re-read by index after a push.
+//
+// The converter never calls R. Files, one concern each:
+//   driver.cpp   classification, attributes and URL overrides, the walk, open/close dispatch
+//   layout.cpp   wanted newlines, line prefixes of quotes and items, list markers, hard breaks
+//   text.cpp     character classes, escaped text, images, destinations, code spans
+//   markers.cpp  emphasis, strong emphasis, link and heading markers
+//   blocks.cpp   generic blocks, headings, quotes, lists, items, code blocks, thematic breaks
+//   table.cpp    pipe tables
+// md_state.h holds the records they share.
+//
+// This is the chief header of src/markdown.
+#ifndef MOX_MARKDOWN_MARKDOWN_H
+#define MOX_MARKDOWN_MARKDOWN_H
+
+#include "../doc/frozen_doc.h"
+#include "../output/buf.h"
+
+#include <cstdint>
+
+// URLs given by the caller in place of the href of links and the src of images, by node id.
+struct md_url_map {
+  const uint32_t* ids;      // strictly ascending
+  const char* const* urls;  // the URL for the id at the same index; null: no override
+  uint64_t count;
+};
+
+// Appends the Markdown of node (a valid id) to out (initialised). urls may be null.
+// Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed, or
+// MOX_STATUS_STRING_TOO_LONG as soon as out passes its cap (out->wanted_len then says how
+// far it got): the conversion stops there rather than build what can never be returned.
+unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out);
+
+// The character class used by the escaping and emphasis rules, of the UTF-8 character at
+// text (text < end; the end or a NUL reads as a space). Exposed for the tests.
+enum : uint8_t { MD_CLASS_SPACE = 1, MD_CLASS_PUNCT = 2, MD_CLASS_WORD = 3, MD_CLASS_CODE = 4 };
+uint8_t md_char_class(const char* text, const char* end);
+
+#endif

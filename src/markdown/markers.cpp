@@ -1,0 +1,286 @@
+// Emphasis, strong emphasis, link and heading markers. An opener waits until the first visible
+// content inside its element arrives, so empty elements leave no trace and the opener is
+// judged against the character that follows it. Markers a CommonMark reader would not take as
+// delimiters are dropped with their partner; adjacent emphasis of one type is merged, and
+// open markers are closed before every newline and opened again at the next content.
+#include "md_state.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char HEADING_MARKS[] = "######";
+
+uint64_t marker_width(uint8_t marker) { return marker == MD_MARK_STRONG ? 2 : 1; }
+
+const char* emphasis_text(uint8_t marker) { return marker == MD_MARK_STRONG ? "**" : "*"; }
+
+bool has_marker(const md_state* state, uint8_t marker) {
+  for (uint32_t i = 0; i < state->n_marker_frames; i++)
+    if (md_frame_at(state, state->marker_frames[i])->marker == marker) return true;
+  return false;
+}
+
+bool entity_like(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '#' ||
+         byte >= 0x80;
+}
+
+bool escaped_at(const mox_buf* out, uint64_t pos) {
+  uint64_t count = 0;
+  while (pos > count && out->data[pos - count - 1] == '\\') count++;
+  return count % 2 == 1;
+}
+
+void put_closer(md_state* state, md_frame* frame) {
+  if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG) {
+    md_write_str(state, emphasis_text(frame->marker));
+  } else if (frame->marker == MD_MARK_LINK) {
+    const char* href = frame->href;
+    bool paren_space = frame->paren_space;
+    md_write_str(state, "](");
+    md_put_url(state, href ? href : "");
+    if (paren_space) md_write_byte(state, ' ');
+    md_write_byte(state, ')');
+  }
+}
+
+// The class of the first thing a code element writes: a backtick, a space owed before it, or
+// nothing at all (-1) when it holds no text.
+int code_first_class(const mox_doc* doc, int32_t code) {
+  int32_t last = doc->nodes[code].subtree_end;
+  for (int32_t id = code + 1; id <= last;) {
+    const mox_node* record = &doc->nodes[id];
+    if (record->kind == MOX_KIND_TEXT) {
+      const char* text = mox_doc_str(doc, record->text);
+      if (*text) return md_is_whitespace(static_cast<unsigned char>(*text)) ? MD_CLASS_SPACE : MD_CLASS_PUNCT;
+    } else if (record->kind == MOX_KIND_ELEMENT) {
+      md_kind kind = md_classify(doc, id);
+      if (kind == MD_SKIP) {
+        id = record->subtree_end + 1;
+        continue;
+      }
+      if (kind == MD_BREAK) return MD_CLASS_SPACE;
+    }
+    id++;
+  }
+  return -1;
+}
+
+// The class of what will be written after the element of frame, read from the document: an
+// element that writes nothing (an empty link or code element) is passed over.
+uint8_t next_class(const md_state* state, const md_frame* frame) {
+  const mox_doc* doc = state->doc;
+  int32_t node = int32_t(frame->node);
+  int32_t end = doc->nodes[node].subtree_end;
+  for (int32_t up = doc->nodes[node].parent; up != -1 && doc->nodes[up].subtree_end == end;
+       up = doc->nodes[up].parent) {
+    md_kind kind = md_classify(doc, up);
+    if (up == state->top_node || (kind != MD_INLINE && kind != MD_EM && kind != MD_STRONG && kind != MD_LINK))
+      return MD_CLASS_SPACE;
+  }
+  int32_t limit = doc->nodes[state->top_node].subtree_end;
+  // Inside a link that is entered, the first content comes after its "[".
+  int32_t link_end = -1;
+  auto seen = [&](int32_t id, uint8_t cls) -> uint8_t {
+    return id <= link_end && cls != MD_CLASS_SPACE ? MD_CLASS_PUNCT : cls;
+  };
+  for (int32_t id = end + 1; id <= limit && uint32_t(id) < doc->n_nodes;) {
+    const mox_node* record = &doc->nodes[id];
+    if (record->kind == MOX_KIND_TEXT) {
+      const char* text = mox_doc_str(doc, record->text);
+      if (*text) return seen(id, md_char_class(text, text + std::strlen(text)));
+    } else if (record->kind == MOX_KIND_ELEMENT) {
+      switch (md_classify(doc, id)) {
+        case MD_SKIP: id = record->subtree_end + 1; continue;
+        case MD_CODE: {
+          int cls = code_first_class(doc, id);
+          if (cls >= 0) return seen(id, uint8_t(cls));
+          id = record->subtree_end + 1;
+          continue;
+        }
+        case MD_LINK:
+          if (record->subtree_end > link_end) link_end = record->subtree_end;
+          break;
+        case MD_IMAGE: return MD_CLASS_PUNCT;
+        case MD_INLINE:
+        case MD_EM:
+        case MD_STRONG: break;
+        default: return MD_CLASS_SPACE;
+      }
+    }
+    id++;
+  }
+  return MD_CLASS_SPACE;
+}
+
+void close_emphasis(md_state* state, int32_t index, uint8_t following) {
+  if (!md_out_ok(state)) return;
+  mox_buf* out = state->out;
+  md_frame* frame = md_frame_at(state, index);
+  uint64_t width = marker_width(frame->marker);
+  if (state->closer_type && state->closer_end == out->len && frame->open_pos < state->closer_open) {
+    // An inner emphasis that ends where this one ends adds nothing: it goes.
+    uint64_t inner_width = marker_width(state->closer_type);
+    uint64_t inner_open = state->closer_open;
+    md_cut(state, out->len - inner_width, inner_width);
+    if (inner_open + inner_width <= out->len && out->data[inner_open] == '*')
+      md_cut_opener(state, inner_open, inner_width);
+  }
+  uint8_t last = md_last_class(out);
+  bool not_right_flanking =
+      last == MD_CLASS_SPACE || (!state->pending_space && following == MD_CLASS_WORD && last == MD_CLASS_PUNCT);
+  if (not_right_flanking && frame->open_pos + width <= out->len && out->data[frame->open_pos] == '*') {
+    md_cut_opener(state, frame->open_pos, width);
+    return;
+  }
+  put_closer(state, frame);
+  state->line_armed = 0;
+  state->digits_only = 0;
+  state->closer_end = out->len;
+  state->closer_type = frame->marker;
+  state->closer_open = frame->open_pos;
+}
+
+void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool code_follows) {
+  mox_buf* out = state->out;
+  bool adjacent = false;
+  if (md_out_ok(state)) {
+    uint64_t len = out->len;
+    if (state->closer_type == frame->marker && state->closer_end == len) {
+      // The same emphasis closed exactly here: take it over instead of opening anew.
+      uint64_t open = state->closer_open;
+      md_cut(state, len - marker_width(frame->marker), marker_width(frame->marker));
+      frame->marker_state = MD_MARKER_OPEN;
+      frame->open_pos = open;
+      return;
+    }
+    if (state->closer_type && state->closer_type != frame->marker && state->closer_end == len) {
+      frame->marker_state = MD_MARKER_OFF;
+      return;
+    }
+    adjacent = state->opener_valid && state->opener_end == len;
+  }
+  bool merging_span = code_follows && state->span_valid && state->span_end == out->len;
+  if (merging_span || cls == MD_CLASS_SPACE || adjacent ||
+      (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD)) {
+    frame->marker_state = MD_MARKER_OFF;
+    return;
+  }
+  frame->open_pos = out->len;
+  md_write_str(state, emphasis_text(frame->marker));
+  frame->marker_state = MD_MARKER_OPEN;
+  state->opener_valid = 1;
+  state->opener_end = out->len;
+}
+
+void open_link_marker(md_state* state, md_frame* frame) {
+  mox_buf* out = state->out;
+  // A "!" before the "[" would make the link an image.
+  if (md_out_ok(state) && out->len > 0 && out->data[out->len - 1] == '!') {
+    md_cut(state, out->len - 1, 1);
+    md_write_str(state, "\\!");
+  }
+  frame->open_pos = out->len;
+  md_write_byte(state, '[');
+  frame->marker_state = MD_MARKER_OPEN;
+  state->line_armed = 0;
+}
+
+}  // namespace
+
+int md_open_emphasis(md_state* state, int32_t node, md_kind kind) {
+  uint8_t marker = kind == MD_STRONG ? MD_MARK_STRONG : MD_MARK_EM;
+  // Emphasis inside emphasis of the same type is part of the outer one.
+  if (has_marker(state, marker)) marker = MD_MARK_NONE;
+  return md_push(state, node, kind, marker, 0) >= 0;
+}
+
+int md_open_link(md_state* state, int32_t node) {
+  // A link inside a link cannot be written: its text is part of the outer link.
+  uint8_t marker = has_marker(state, MD_MARK_LINK) ? MD_MARK_NONE : MD_MARK_LINK;
+  int32_t index = md_push(state, node, MD_LINK, marker, 0);
+  if (index < 0) return 0;
+  if (marker) md_frame_at(state, index)->href = md_url_attr(state, node, "href");
+  return 1;
+}
+
+int32_t md_open_link_frame(const md_state* state) {
+  for (uint32_t i = state->n_marker_frames; i-- > 0;) {
+    const md_frame* frame = md_frame_at(state, state->marker_frames[i]);
+    if (frame->marker == MD_MARK_LINK && frame->marker_state == MD_MARKER_OPEN) return state->marker_frames[i];
+  }
+  return -1;
+}
+
+void md_open_markers(md_state* state, uint8_t cls) {
+  if (state->n_marker_frames == 0) return;
+  uint8_t base = cls == MD_CLASS_CODE ? MD_CLASS_PUNCT : cls;
+  bool code_follows = cls == MD_CLASS_CODE;
+  for (uint32_t i = 0; i < state->n_marker_frames; i++) {
+    md_frame* frame = md_frame_at(state, state->marker_frames[i]);
+    if (frame->marker != MD_MARK_HEADING || frame->marker_state != MD_MARKER_PENDING) continue;
+    md_write(state, HEADING_MARKS, frame->level);
+    md_write_byte(state, ' ');
+    frame->marker_state = MD_MARKER_OPEN;
+    state->line_armed = 0;
+  }
+  for (uint32_t i = 0; i < state->n_marker_frames; i++) {
+    md_frame* frame = md_frame_at(state, state->marker_frames[i]);
+    if (frame->marker == MD_MARK_HEADING || frame->marker_state != MD_MARKER_PENDING) continue;
+    uint8_t following = base;
+    bool code_next = code_follows;
+    for (uint32_t j = i + 1; j < state->n_marker_frames; j++) {
+      const md_frame* above = md_frame_at(state, state->marker_frames[j]);
+      if (above->marker == MD_MARK_LINK && above->marker_state == MD_MARKER_PENDING) {
+        following = MD_CLASS_PUNCT;
+        code_next = false;
+      }
+    }
+    if (frame->marker == MD_MARK_LINK)
+      open_link_marker(state, frame);
+    else
+      open_emphasis_marker(state, frame, following, code_next);
+  }
+}
+
+void md_close_marker(md_state* state, int32_t index) {
+  md_frame* frame = md_frame_at(state, index);
+  if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG)
+    close_emphasis(state, index, next_class(state, frame));
+  else
+    put_closer(state, frame);
+}
+
+void md_suspend_markers(md_state* state) {
+  for (uint32_t i = state->n_marker_frames; i-- > 0;) {
+    int32_t index = state->marker_frames[i];
+    md_frame* frame = md_frame_at(state, index);
+    if (frame->marker_state != MD_MARKER_OPEN || frame->marker == MD_MARK_HEADING) continue;
+    if (frame->marker == MD_MARK_LINK)
+      put_closer(state, frame);
+    else
+      close_emphasis(state, index, MD_CLASS_SPACE);
+    md_frame_at(state, index)->marker_state = MD_MARKER_PENDING;
+  }
+}
+
+void md_cut_opener(md_state* state, uint64_t pos, uint64_t width) {
+  mox_buf* out = state->out;
+  if (md_out_ok(state) && pos > 0 && pos + width < out->len && !escaped_at(out, pos - 1)) {
+    char before = out->data[pos - 1];
+    unsigned char after = static_cast<unsigned char>(out->data[pos + width]);
+    // What the removal would join must not become a footnote, an image or an entity.
+    if (before == '[' && after == '^') {
+      out->data[pos] = '\\';
+      pos++;
+      width--;
+    } else if ((before == '!' && after == '[') || (before == '&' && entity_like(after))) {
+      out->data[pos - 1] = '\\';
+      out->data[pos] = before;
+      pos++;
+      width--;
+    }
+  }
+  md_cut(state, pos, width);
+}

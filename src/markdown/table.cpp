@@ -1,0 +1,190 @@
+// Pipe tables. A table becomes one when its shape allows: every cell spans one row and one
+// column, no block sits inside, it has a row with a cell and it holds some text or an image.
+// Rows come head first, body next, foot last, and the first row written is the header.
+// A table that does not qualify is not forced: its rows become paragraphs.
+#include "md_state.h"
+
+namespace {
+
+constexpr char ROW_START[] = "|";
+constexpr char CELL_START[] = " ";
+constexpr char CELL_END[] = " |";
+constexpr char MISSING_CELL[] = "  |";
+constexpr char DELIMITER_CELL[] = " --- |";
+
+bool is_html_cell(const mox_doc* doc, int32_t node) {
+  return md_is_html(doc, node, "td") || md_is_html(doc, node, "th");
+}
+
+int section_rank(const mox_doc* doc, int32_t node) {
+  if (md_is_html(doc, node, "tfoot")) return 2;
+  if (md_is_html(doc, node, "tbody") || md_is_html(doc, node, "tr")) return 1;
+  return 0;
+}
+
+// The number of columns when the table can be a pipe table, else 0.
+uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
+  int32_t first_element = -1;
+  for (int32_t child = doc->nodes[table].first_child; child != -1; child = doc->nodes[child].next_sibling)
+    if (doc->nodes[child].kind == MOX_KIND_ELEMENT) {
+      first_element = child;
+      break;
+    }
+  bool content = false;
+  uint32_t columns = 0;
+  int32_t last = doc->nodes[table].subtree_end;
+  for (int32_t id = table + 1; id <= last; id++) {
+    const mox_node* record = &doc->nodes[id];
+    if (record->kind == MOX_KIND_TEXT) {
+      if (!content) {
+        for (const char* at = mox_doc_str(doc, record->text); *at && !content; at++)
+          content = !md_is_whitespace(static_cast<unsigned char>(*at));
+      }
+      continue;
+    }
+    if (record->kind != MOX_KIND_ELEMENT) continue;
+    md_kind kind = md_classify(doc, id);
+    if (kind == MD_SKIP) {
+      id = record->subtree_end;
+      continue;
+    }
+    if (kind == MD_IMAGE) content = true;
+    if (record->ns != MOX_NS_HTML) continue;
+    switch (kind) {
+      case MD_BLOCK:
+      case MD_HEADING:
+      case MD_QUOTE:
+      case MD_LIST:
+      case MD_ITEM:
+      case MD_CODE_BLOCK:
+      case MD_RULE:
+      case MD_TABLE: return 0;
+      default: break;
+    }
+    if (kind == MD_CAPTION && id != first_element) return 0;
+    if (kind == MD_CELL) {
+      const char* colspan = md_attr(doc, id, "colspan");
+      int32_t span = md_parse_int(colspan, 1);
+      if ((colspan && span != 1 && span != 0) || md_parse_int(md_attr(doc, id, "rowspan"), 1) != 1) return 0;
+    }
+    if (md_is_html(doc, id, "tr")) {
+      uint32_t cells = 0;
+      for (int32_t child = record->first_child; child != -1; child = doc->nodes[child].next_sibling)
+        if (is_html_cell(doc, child)) cells++;
+      if (cells > columns) columns = cells;
+    }
+  }
+  return content ? columns : 0;
+}
+
+}  // namespace
+
+bool md_is_pipe_table(const md_state* state, int32_t node) {
+  return state->table_frame >= 0 && md_frame_at(state, state->table_frame)->node == uint32_t(node);
+}
+
+int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev) {
+  int rank = prev == -1 ? 0 : section_rank(doc, prev);
+  int32_t at = prev == -1 ? doc->nodes[table].first_child : doc->nodes[prev].next_sibling;
+  for (;;) {
+    for (; at != -1; at = doc->nodes[at].next_sibling)
+      if (section_rank(doc, at) == rank) return at;
+    if (rank == 2) return -1;
+    rank++;
+    at = doc->nodes[table].first_child;
+  }
+}
+
+int md_open_table(md_state* state, int32_t node) {
+  md_want_blank(state);
+  uint32_t columns = state->table_frame >= 0 ? 0 : pipe_columns(state->doc, node);
+  int32_t index = md_push(state, node, MD_TABLE, MD_MARK_NONE, 0);
+  if (index < 0) return 0;
+  if (columns > 0) {
+    md_frame_at(state, index)->saved_table_frame = state->table_frame;
+    state->columns = columns;
+    state->rows_done = 0;
+    state->table_frame = index;
+  }
+  return 1;
+}
+
+void md_close_table(md_state* state, const md_frame* frame) {
+  if (state->table_frame == int32_t(md_frame_count(state))) state->table_frame = frame->saved_table_frame;
+  md_want_blank(state);
+}
+
+int md_open_row_group(md_state* state, int32_t node) {
+  return md_push(state, node, MD_ROW_GROUP, MD_MARK_NONE, 0) >= 0;
+}
+
+int md_open_row(md_state* state, int32_t node) {
+  if (state->table_frame < 0) return md_open_block(state, node);
+  if (state->rows_done == 0)
+    md_want_blank(state);
+  else
+    md_want_line(state);
+  md_begin_inline(state, 0);
+  md_write_str(state, ROW_START);
+  state->cells_done = 0;
+  state->line_has_content = 1;
+  return md_push(state, node, MD_ROW, MD_MARK_NONE, 0) >= 0;
+}
+
+void md_close_row(md_state* state, const md_frame*) {
+  // Only the header row must have every column: later rows may be short.
+  if (state->rows_done == 0) {
+    for (; state->cells_done < state->columns; state->cells_done++) md_write_str(state, MISSING_CELL);
+    md_write_byte(state, '\n');
+    md_put_prefix(state, 0);
+    md_write_str(state, ROW_START);
+    for (uint32_t i = 0; i < state->columns; i++) md_write_str(state, DELIMITER_CELL);
+  }
+  state->rows_done++;
+  state->pending_space = 0;
+  md_want_line(state);
+}
+
+int md_open_cell(md_state* state, int32_t node) {
+  if (state->table_frame < 0) {
+    state->pending_space = 1;
+    return md_push(state, node, MD_CELL, MD_MARK_NONE, 0) >= 0;
+  }
+  md_write_str(state, CELL_START);
+  int32_t index = md_push(state, node, MD_CELL, MD_MARK_NONE, 0);
+  if (index < 0) return 0;
+  md_frame_at(state, index)->entered_inline = 1;
+  state->inline_only++;
+  state->in_cell = 1;
+  state->pending_space = 0;
+  state->line_armed = 0;
+  state->line_has_content = 0;
+  state->digits_only = 0;
+  return 1;
+}
+
+void md_close_cell(md_state* state, const md_frame* frame) {
+  if (!frame->entered_inline) {
+    state->pending_space = 1;
+    return;
+  }
+  // No emphasis or link runs past the cell's end.
+  md_suspend_markers(state);
+  state->in_cell = 0;
+  state->pending_space = 0;
+  md_write_str(state, CELL_END);
+  state->cells_done++;
+  state->line_has_content = 1;
+}
+
+int md_open_caption(md_state* state, int32_t node) {
+  if (state->table_frame < 0) return md_open_block(state, node);
+  md_want_blank(state);
+  state->caption_depth++;
+  return md_push(state, node, MD_CAPTION, MD_MARK_NONE, 0) >= 0;
+}
+
+void md_close_caption(md_state* state, const md_frame*) {
+  if (state->caption_depth > 0) state->caption_depth--;
+  md_want_blank(state);
+}

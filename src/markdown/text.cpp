@@ -1,0 +1,453 @@
+// Text, images and code spans: the document's characters written word by word, every byte
+// that could start Markdown syntax where it stands protected by a backslash, destinations
+// written for the parenthesised form, and code elements turned into code spans.
+#include "md_state.h"
+#include "punct_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool is_ascii_alnum(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The code point of the UTF-8 sequence at text, or -1 when it is not a whole sequence.
+int32_t decode(const unsigned char* text, const unsigned char* end) {
+  unsigned char lead = text[0];
+  int extra = lead >= 0xC0 && lead <= 0xDF   ? 1
+              : lead >= 0xE0 && lead <= 0xEF ? 2
+              : lead >= 0xF0 && lead <= 0xF7 ? 3
+                                             : -1;
+  if (extra < 0 || end - text <= extra) return -1;
+  int32_t code = lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; i++) {
+    if (!is_continuation(text[i])) return -1;
+    code = (code << 6) | (text[i] & 0x3F);
+  }
+  return code;
+}
+
+bool is_unicode_space(int32_t code) {
+  return code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x202F || code == 0x205F ||
+         code == 0x3000;
+}
+
+bool is_unicode_punct(int32_t code) {
+  size_t low = 0, high = sizeof md_punct_ranges / sizeof md_punct_ranges[0];
+  while (low < high) {
+    size_t mid = (low + high) / 2;
+    if (md_punct_ranges[mid].last < uint32_t(code))
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low < sizeof md_punct_ranges / sizeof md_punct_ranges[0] && md_punct_ranges[low].first <= uint32_t(code);
+}
+
+// The number of backslashes directly before position pos of out.
+uint64_t backslashes_before(const mox_buf* out, uint64_t pos) {
+  uint64_t count = 0;
+  while (pos > count && out->data[pos - count - 1] == '\\') count++;
+  return count;
+}
+
+bool out_ends_with_unescaped(const md_state* state, char byte) {
+  const mox_buf* out = state->out;
+  return md_out_ok(state) && out->len > 0 && out->data[out->len - 1] == byte &&
+         backslashes_before(out, out->len - 1) % 2 == 0;
+}
+
+// Whether ch, the first byte of a line's content, must be escaped; -1 when the general
+// rule decides.
+int line_start_escape(md_state* state, unsigned char ch) {
+  state->line_armed = 0;
+  state->digits_only = ch >= '0' && ch <= '9';
+  switch (ch) {
+    case '#':
+    case '+':
+    case '-':
+    case '=': return 1;
+    case ':': return !state->new_block;
+    case '|': return !state->new_block || state->in_cell;
+    default: return -1;
+  }
+}
+
+bool entity_start(unsigned char next) { return is_ascii_alnum(next) || next == '#'; }
+
+bool general_escape(md_state* state, const unsigned char* at, const unsigned char* begin, const unsigned char* end,
+                    int ends_node) {
+  unsigned char ch = *at;
+  unsigned char next = at + 1 < end ? at[1] : 0;
+  switch (ch) {
+    case '*':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '\\':
+    case '`':
+    case '~': return true;
+    case '_':
+      // Bare only inside a word: between two characters that are neither space nor
+      // punctuation, decoded, so that curly quotes and dashes count as punctuation.
+      return md_last_class(state->out) != MD_CLASS_WORD ||
+             md_char_class(reinterpret_cast<const char*>(at + 1), reinterpret_cast<const char*>(end)) != MD_CLASS_WORD;
+    case '#': return state->heading_depth > 0;
+    case '|': return state->in_cell;
+    case '&': return entity_start(next) || next >= 0x80 || (at + 1 == end && ends_node);
+    case '^':
+      // After an unescaped "[" a caret would read as a footnote reference.
+      return at == begin && out_ends_with_unescaped(state, '[');
+    default: return false;
+  }
+}
+
+// Splits code_text's whitespace: inner runs become one space, the outer runs are removed and
+// reported. Returns the new length.
+uint64_t normalise_code(mox_buf* text, int* lead, int* trail) {
+  char* data = text->data;
+  uint64_t read = 0, write = 0;
+  *lead = 0;
+  *trail = 0;
+  while (read < text->len && md_is_whitespace(data[read])) read++;
+  *lead = read > 0;
+  bool gap = false;
+  for (; read < text->len; read++) {
+    if (md_is_whitespace(data[read])) {
+      gap = true;
+      continue;
+    }
+    if (gap && write > 0) data[write++] = ' ';
+    gap = false;
+    data[write++] = data[read];
+  }
+  *trail = gap;
+  text->len = write;
+  data[write] = '\0';
+  return write;
+}
+
+struct backtick_runs {
+  uint64_t leading;  // the run that starts the text (the whole text when it is all backticks)
+  uint64_t longest;
+  uint64_t trailing;
+};
+
+backtick_runs measure_backticks(const char* text, uint64_t n) {
+  backtick_runs runs{0, 0, 0};
+  uint64_t run = 0;
+  bool at_start = true;
+  for (uint64_t i = 0; i < n; i++) {
+    if (text[i] == '`') {
+      run++;
+      if (run > runs.longest) runs.longest = run;
+    } else {
+      if (at_start) runs.leading = run;
+      at_start = false;
+      run = 0;
+    }
+  }
+  if (at_start) runs.leading = run;
+  runs.trailing = run;
+  return runs;
+}
+
+void write_fence(md_state* state, uint64_t length) {
+  for (uint64_t i = 0; i < length; i++) md_write_byte(state, '`');
+}
+
+void write_span_bytes(md_state* state, const char* text, uint64_t n) {
+  uint64_t done = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    if (text[i] != '|' || !state->in_cell) continue;
+    md_write(state, text + done, i - done);
+    md_write_byte(state, '\\');
+    done = i;
+  }
+  md_write(state, text + done, n - done);
+}
+
+void write_span_close(md_state* state) {
+  if (state->span_padded) md_write_byte(state, ' ');
+  write_fence(state, state->span_fence);
+}
+
+// Writes span_text as a whole code span at the end of out.
+void write_whole_span(md_state* state) {
+  const char* text = state->span_text.data;
+  uint64_t n = state->span_text.len;
+  state->span_start = state->out->len;
+  state->span_fence = uint32_t(state->span_longest_run + 1);
+  state->span_padded = text[0] == '`' || text[n - 1] == '`';
+  write_fence(state, state->span_fence);
+  if (state->span_padded) md_write_byte(state, ' ');
+  write_span_bytes(state, text, n);
+  write_span_close(state);
+}
+
+bool holds_reference_colon(const char* text, uint64_t n) {
+  for (uint64_t i = 0; i + 1 < n; i++)
+    if (text[i] == ']' && text[i + 1] == ':') return true;
+  return false;
+}
+
+}  // namespace
+
+uint8_t md_char_class(const char* text, const char* end) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* stop = reinterpret_cast<const unsigned char*>(end);
+  if (at >= stop || *at == 0) return MD_CLASS_SPACE;
+  unsigned char byte = *at;
+  if (byte < 0x80) {
+    if (byte <= 0x20 || byte == 0x7F) return MD_CLASS_SPACE;
+    return is_ascii_alnum(byte) ? MD_CLASS_WORD : MD_CLASS_PUNCT;
+  }
+  int32_t code = decode(at, stop);
+  if (code < 0) return MD_CLASS_WORD;
+  if (is_unicode_space(code)) return MD_CLASS_SPACE;
+  return is_unicode_punct(code) ? MD_CLASS_PUNCT : MD_CLASS_WORD;
+}
+
+uint8_t md_last_class(const mox_buf* out) {
+  if (out->failed || out->len == 0 || mox_buf_over_cap(out)) return MD_CLASS_SPACE;
+  uint64_t start = out->len - 1;
+  for (int back = 0; back < 3 && start > 0 && is_continuation(static_cast<unsigned char>(out->data[start])); back++)
+    start--;
+  return md_char_class(out->data + start, out->data + out->len);
+}
+
+bool md_in_table_text(const md_state* state) {
+  return state->table_frame < 0 || state->in_cell || state->caption_depth;
+}
+
+void md_text(md_state* state, const char* text) {
+  if (!md_in_table_text(state)) return;
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  auto is_gap = [](const unsigned char* p) { return md_is_whitespace(*p) || (p[0] == 0xC2 && p[1] == 0xA0); };
+  while (*at) {
+    if (is_gap(at)) {
+      state->pending_space = 1;
+      at += *at == 0xC2 ? 2 : 1;
+      continue;
+    }
+    const unsigned char* word = at;
+    while (*at && !is_gap(at)) at++;
+    const char* begin = reinterpret_cast<const char*>(word);
+    const char* end = reinterpret_cast<const char*>(at);
+    md_begin_inline(state, md_char_class(begin, end));
+    md_put_text(state, begin, end, *at == 0);
+    state->line_has_content = 1;
+  }
+}
+
+void md_put_text(md_state* state, const char* begin, const char* end, int ends_node) {
+  const unsigned char* first = reinterpret_cast<const unsigned char*>(begin);
+  const unsigned char* stop = reinterpret_cast<const unsigned char*>(end);
+  const unsigned char* done = first;
+  for (const unsigned char* at = first; at < stop; at++) {
+    unsigned char ch = *at;
+    int escape = -1;
+    if (state->line_armed) {
+      escape = line_start_escape(state, ch);
+    } else if (state->digits_only) {
+      state->digits_only = ch >= '0' && ch <= '9';
+      if (ch == '.' || ch == ')') escape = 1;
+    }
+    if (escape < 0) {
+      // The underscore rule reads out, so what precedes it must be written first.
+      if (ch == '_') {
+        md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
+        done = at;
+      }
+      escape = general_escape(state, at, first, stop, ends_node);
+    }
+    if (!escape) continue;
+    md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
+    md_write_byte(state, '\\');
+    done = at;
+  }
+  md_write(state, reinterpret_cast<const char*>(done), uint64_t(stop - done));
+}
+
+void md_put_url(md_state* state, const char* url) {
+  // As the HTML standard parses a URL: no outer spaces or controls, no tab, LF or CR inside.
+  const unsigned char* begin = reinterpret_cast<const unsigned char*>(url);
+  const unsigned char* end = begin + std::strlen(url);
+  while (begin < end && *begin <= 0x20) begin++;
+  while (end > begin && end[-1] <= 0x20) end--;
+  for (const unsigned char* at = begin; at < end; at++) {
+    unsigned char ch = *at;
+    if (ch == '\t' || ch == '\n' || ch == '\r') continue;
+    if (ch == '(' || ch == ')' || ch == '\\' || (ch == '&' && at + 1 < end && entity_start(at[1]))) {
+      md_write_byte(state, '\\');
+      md_write_byte(state, char(ch));
+    } else if (ch == '<' || ch == '>' || ch <= 0x20 || ch == 0x7F || (ch == '|' && state->in_cell)) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", ch);
+      md_write_str(state, escaped);
+    } else {
+      md_write_byte(state, char(ch));
+    }
+  }
+}
+
+void md_cut(md_state* state, uint64_t pos, uint64_t n) {
+  mox_buf* out = state->out;
+  if (!md_out_ok(state) || pos + n > out->len) return;
+  std::memmove(out->data + pos, out->data + pos + n, size_t(out->len - pos - n));
+  md_truncate(state, out->len - n);
+  state->closer_type = 0;
+  state->opener_valid = 0;
+  if (state->span_valid && pos < state->span_end) {
+    if (state->span_start < pos + n) {
+      state->span_valid = 0;
+    } else {
+      state->span_start -= n;
+      state->span_end -= n;
+    }
+  }
+}
+
+void md_collect_code(md_state* state, int32_t node) {
+  const mox_doc* doc = state->doc;
+  mox_buf* text = &state->code_text;
+  mox_buf* ends = &state->code_ends;
+  text->len = 0;
+  if (text->data) text->data[0] = '\0';
+  ends->len = 0;
+  auto ends_line = [text]() { return text->len == 0 || text->data[text->len - 1] == '\n'; };
+  bool newline_owed = false;
+  int32_t last = doc->nodes[node].subtree_end;
+  for (int32_t id = node + 1; id <= last && !text->failed;) {
+    while (ends->len > 0 && reinterpret_cast<int32_t*>(ends->data)[ends->len / sizeof(int32_t) - 1] < id) {
+      ends->len -= sizeof(int32_t);
+      newline_owed = true;
+    }
+    const mox_node* record = &doc->nodes[id];
+    if (record->kind == MOX_KIND_TEXT) {
+      const char* data = mox_doc_str(doc, record->text);
+      if (*data) {
+        if (newline_owed && !ends_line()) mox_buf_put(text, "\n", 1);
+        mox_buf_str(text, data);
+        newline_owed = false;
+      }
+    } else if (record->kind == MOX_KIND_ELEMENT) {
+      md_kind kind = md_classify(doc, id);
+      if (kind == MD_SKIP) {
+        id = record->subtree_end + 1;
+        continue;
+      }
+      if (kind == MD_BREAK) {
+        mox_buf_put(text, "\n", 1);
+        newline_owed = false;
+      } else if (kind != MD_INLINE && kind != MD_CODE && kind != MD_EM && kind != MD_STRONG && kind != MD_LINK &&
+                 kind != MD_IMAGE) {
+        if (!ends_line()) mox_buf_put(text, "\n", 1);
+        mox_buf_put(ends, &record->subtree_end, sizeof record->subtree_end);
+        if (ends->failed) text->failed = 1;
+        newline_owed = false;
+      }
+    }
+    id++;
+  }
+}
+
+void md_code_span(md_state* state) {
+  if (state->code_text.len == 0 || state->code_text.failed) return;
+  int lead, trail;
+  uint64_t n = normalise_code(&state->code_text, &lead, &trail);
+  if (lead) state->pending_space = 1;
+  if (n == 0) return;
+  md_begin_inline(state, MD_CLASS_CODE);
+  const char* content = state->code_text.data;
+  backtick_runs runs = measure_backticks(content, n);
+  bool all_backticks = runs.leading == n;
+  bool merge = md_out_ok(state) && state->span_valid && state->out->len == state->span_end;
+  bool reference_colon = holds_reference_colon(content, n);
+  if (merge) {
+    // The previous span ends right here: this content joins it. Its closing fence is taken
+    // off and put back after the new content; only when the fence must grow or the padding
+    // appear is the whole span written again.
+    uint64_t joined = state->span_tail_run + runs.leading;
+    uint64_t longest = state->span_longest_run;
+    if (runs.longest > longest) longest = runs.longest;
+    if (joined > longest) longest = joined;
+    reference_colon = reference_colon || (state->span_text.data[state->span_text.len - 1] == ']' && content[0] == ':');
+    bool needs_padding = state->span_padded || content[n - 1] == '`';
+    mox_buf_put(&state->span_text, content, n);
+    if (state->span_text.failed) {
+      state->failed = 1;
+      return;
+    }
+    state->span_longest_run = longest;
+    state->span_tail_run = all_backticks ? state->span_tail_run + n : runs.trailing;
+    if (longest < state->span_fence && needs_padding == bool(state->span_padded)) {
+      md_truncate(state, state->span_end - state->span_fence - state->span_padded);
+      write_span_bytes(state, content, n);
+      write_span_close(state);
+    } else {
+      md_cut(state, state->span_start, state->out->len - state->span_start);
+      write_whole_span(state);
+    }
+  } else {
+    state->span_text.len = 0;
+    mox_buf_put(&state->span_text, content, n);
+    if (state->span_text.failed) {
+      state->failed = 1;
+      return;
+    }
+    state->span_longest_run = runs.longest;
+    state->span_tail_run = runs.trailing;
+    write_whole_span(state);
+  }
+  state->line_armed = 0;
+  state->digits_only = 0;
+  state->line_has_content = 1;
+  state->span_end = state->out->len;
+  state->span_valid = 1;
+  // Inside a link, text reading "]:" could make the line a link reference definition.
+  if (reference_colon && state->span_text.len > 1) {
+    int32_t link = md_open_link_frame(state);
+    if (link >= 0) md_frame_at(state, link)->paren_space = 1;
+  }
+  if (trail) state->pending_space = 1;
+}
+
+void md_open_image(md_state* state, int32_t node) {
+  if (!md_in_table_text(state)) return;
+  const char* alt = md_attr(state->doc, node, "alt");
+  md_begin_inline(state, MD_CLASS_PUNCT);
+  md_write_str(state, "![");
+  state->line_armed = 0;
+  state->digits_only = 0;
+  if (alt) {
+    const char* at = alt;
+    bool first = true;
+    while (*at) {
+      if (md_is_whitespace(static_cast<unsigned char>(*at))) {
+        at++;
+        continue;
+      }
+      const char* word = at;
+      while (*at && !md_is_whitespace(static_cast<unsigned char>(*at))) at++;
+      if (!first) md_write_byte(state, ' ');
+      first = false;
+      md_put_text(state, word, at, 0);
+    }
+  }
+  md_write_str(state, "](");
+  const char* src = md_url_attr(state, node, "src");
+  md_put_url(state, src ? src : "");
+  md_write_byte(state, ')');
+  state->line_has_content = 1;
+}
+
+void md_open_code(md_state* state, int32_t node) {
+  if (!md_in_table_text(state)) return;
+  md_collect_code(state, node);
+  md_code_span(state);
+}

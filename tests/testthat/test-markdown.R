@@ -1,0 +1,193 @@
+resolve_url <- get("resolve_url", envir = asNamespace("moxdom"))
+url_overrides <- get("url_overrides", envir = asNamespace("moxdom"))
+new_nodes <- get("new_nodes", envir = asNamespace("moxdom"))
+
+# The overrides mox_markdown() hands to the converter for a document, as a named vector
+# url by the element's name and position: what would be written for each link and image that
+# changes.
+overrides_for <- function(html, base_url = NULL, drop_unsafe = TRUE, rewrite = NULL, ids = 0L) {
+  doc <- mox_parse(html)
+  o <- url_overrides(list(doc = doc, ids = ids), base_url, drop_unsafe, rewrite, NULL)
+  stats::setNames(o$urls, mox("C_mox_node_name", doc, o$ids))
+}
+
+test_that("references resolve against a base URL as RFC 3986 section 5.4 lists", {
+  cases <- c(
+    "g:h" = "g:h", "g" = "http://a/b/c/g", "./g" = "http://a/b/c/g", "g/" = "http://a/b/c/g/",
+    "/g" = "http://a/g", "//g" = "http://g", "?y" = "http://a/b/c/d;p?y", "g?y" = "http://a/b/c/g?y",
+    "#s" = "http://a/b/c/d;p?q#s", "g#s" = "http://a/b/c/g#s", "g?y#s" = "http://a/b/c/g?y#s",
+    ";x" = "http://a/b/c/;x", "g;x" = "http://a/b/c/g;x", "g;x?y#s" = "http://a/b/c/g;x?y#s",
+    "." = "http://a/b/c/", "./" = "http://a/b/c/", ".." = "http://a/b/", "../" = "http://a/b/",
+    "../g" = "http://a/b/g", "../.." = "http://a/", "../../" = "http://a/", "../../g" = "http://a/g",
+    # abnormal examples
+    "../../../g" = "http://a/g", "../../../../g" = "http://a/g", "/./g" = "http://a/g",
+    "/../g" = "http://a/g", "g." = "http://a/b/c/g.", ".g" = "http://a/b/c/.g", "g.." = "http://a/b/c/g..",
+    "..g" = "http://a/b/c/..g", "./../g" = "http://a/b/g", "./g/." = "http://a/b/c/g/",
+    "g/./h" = "http://a/b/c/g/h", "g/../h" = "http://a/b/c/h", "g;x=1/./y" = "http://a/b/c/g;x=1/y",
+    "g;x=1/../y" = "http://a/b/c/y", "g?y/./x" = "http://a/b/c/g?y/./x", "g?y/../x" = "http://a/b/c/g?y/../x",
+    "g#s/./x" = "http://a/b/c/g#s/./x", "g#s/../x" = "http://a/b/c/g#s/../x", "http:g" = "http:g"
+  )
+  expect_identical(resolve_url(names(cases), "http://a/b/c/d;p?q"), unname(cases))
+  expect_identical(resolve_url("", "http://a/b/c/d;p?q"), "http://a/b/c/d;p?q")
+  # A base with an authority and no path; an empty query or fragment is kept apart from none.
+  expect_identical(
+    resolve_url(c("a", "?x", "", "?", "#", "b/../../c"), "https://example.org"),
+    c("https://example.org/a", "https://example.org?x", "https://example.org", "https://example.org?",
+      "https://example.org#", "https://example.org/c")
+  )
+  expect_identical(resolve_url(c("caf\u00e9.html", "1a:b"), "file:///srv/www/"),
+                   c("file:///srv/www/caf\u00e9.html", "file:///srv/www/1a:b"))
+  expect_identical(resolve_url(character(), "http://a/"), character())
+})
+
+test_that("link and image destinations resolve against base_url and the document's <base href>", {
+  page <- '<a href="x.html">x</a><img src="../i.png"><a href="https://other.org/">abs</a><a>no href</a>'
+  # Without a base nothing changes, so nothing is overridden.
+  expect_identical(overrides_for(page), stats::setNames(character(), character()))
+  expect_identical(
+    overrides_for(page, base_url = "https://example.org/a/b/"),
+    c(a = "https://example.org/a/b/x.html", img = "https://example.org/a/i.png")
+  )
+  # A relative <base href> is resolved against base_url; an absolute one wins over it; only the
+  # first base element with an href counts.
+  based <- function(href) paste0('<base target="_top"><base href="', href, '"><base href="/ignored/">', page)
+  expect_identical(overrides_for(based("docs/"), base_url = "https://example.org/a/"),
+                   c(a = "https://example.org/a/docs/x.html", img = "https://example.org/a/i.png"))
+  expect_identical(overrides_for(based("https://cdn.example.net/v2/"), base_url = "https://example.org/"),
+                   c(a = "https://cdn.example.net/v2/x.html", img = "https://cdn.example.net/i.png"))
+  expect_identical(overrides_for(based("https://cdn.example.net/v2/")),
+                   c(a = "https://cdn.example.net/v2/x.html", img = "https://cdn.example.net/i.png"))
+  # A relative <base href> with no base_url leaves destinations as they are.
+  expect_identical(overrides_for(based("docs/")), stats::setNames(character(), character()))
+  # SVG links are not links of the converter, so they are never overridden.
+  expect_length(overrides_for('<svg><a href="x">y</a></svg>', base_url = "https://e.org/"), 0L)
+})
+
+test_that("javascript: and vbscript: destinations are dropped however they are written", {
+  # Each unsafe destination, and what "keep" writes for it (cleaned as a browser reads it).
+  unsafe <- c(
+    "javascript:alert(1)" = NA, "JavaScript:alert(1)" = NA, " \t javascript:x" = "javascript:x",
+    "java\tscr\nipt:x" = "javascript:x", "\fvbscript:msgbox\r\n" = "vbscript:msgbox",
+    "VBScript:x " = "VBScript:x", "javascript:" = NA
+  )
+  for (href in names(unsafe)) {
+    html <- paste0('<a href="', href, '">text</a>')
+    expect_identical(overrides_for(html), c(a = ""), info = href)
+    kept <- if (is.na(unsafe[[href]])) stats::setNames(character(), character()) else c(a = unsafe[[href]])
+    expect_identical(overrides_for(html, drop_unsafe = FALSE), kept, info = href)
+  }
+  # The parser turns most C0 controls into U+FFFD; the cleaning itself removes them all.
+  clean_url <- get("clean_url", envir = asNamespace("moxdom"))
+  expect_identical(clean_url(c("\001\037 vbscript:x\177", "\u00a0javascript:x")), c("vbscript:x\177", "\u00a0javascript:x"))
+  safe <- c("javascripts/app.js", "/javascript:x", "https://example.org/?u=javascript:x", "xjavascript:x")
+  for (href in safe) expect_length(overrides_for(paste0('<a href="', href, '">t</a>')), 0L)
+  expect_identical(overrides_for('<img src="javascript:x">'), c(img = ""))
+})
+
+test_that("url_rewrite sees every destination after resolution, once, and its result is used", {
+  seen <- NULL
+  rewrite <- function(url) {
+    seen <<- url
+    sub("^https://example.org/", "https://mirror.example.net/", url)
+  }
+  page <- '<a href="a.html">a</a><img src="/b.png"><a href="https://other.org/c">c</a>'
+  expect_identical(
+    overrides_for(page, base_url = "https://example.org/docs/", rewrite = rewrite),
+    c(a = "https://mirror.example.net/docs/a.html", img = "https://mirror.example.net/b.png")
+  )
+  expect_identical(seen, c("https://example.org/docs/a.html", "https://example.org/b.png", "https://other.org/c"))
+  # NA keeps the URL the function was given; a rewrite to javascript: is still dropped.
+  expect_identical(overrides_for(page, rewrite = function(url) c(NA, "javascript:x", " /z ")),
+                   c(img = "", a = "/z"))
+  # Strings in another encoding reach the converter as UTF-8.
+  latin1 <- function(url) iconv("caf\u00e9.html", "UTF-8", "latin1")
+  rewritten <- overrides_for('<a href="x">x</a>', rewrite = latin1)
+  expect_identical(Encoding(rewritten), "UTF-8")
+  expect_identical(charToRaw(rewritten), charToRaw("caf\u00e9.html"))
+})
+
+test_that("only links inside the converted nodes are looked at", {
+  doc <- mox_parse('<div><a href="in.html">in</a></div><p><a href="out.html">out</a></p>')
+  div <- first_element(doc, "div")
+  seen <- NULL
+  rewrite <- function(url) {
+    seen <<- url
+    url
+  }
+  url_overrides(list(doc = doc, ids = c(NA, div)), NULL, TRUE, rewrite, NULL)
+  expect_identical(seen, "in.html")
+  url_overrides(list(doc = doc, ids = c(first_element(doc, "a"), NA)), NULL, TRUE, rewrite, NULL)
+  expect_identical(seen, "in.html")
+  url_overrides(list(doc = doc, ids = 0L), NULL, TRUE, rewrite, NULL)
+  expect_identical(seen, c("in.html", "out.html"))
+})
+
+test_that("bad arguments raise classed errors that name the argument", {
+  doc <- mox_parse("<p>x</p>")
+  cases <- list(
+    list(args = list(x = "<p>x</p>"), argument = "x"),
+    list(args = list(x = NULL), argument = "x"),
+    list(args = list(x = doc, base_url = "docs/"), argument = "base_url"),
+    list(args = list(x = doc, base_url = c("https://a/", "https://b/")), argument = "base_url"),
+    list(args = list(x = doc, base_url = NA_character_), argument = "base_url"),
+    list(args = list(x = doc, unsafe_urls = "maybe"), argument = "unsafe_urls"),
+    list(args = list(x = doc, unsafe_urls = c("keep", "drop")), argument = "unsafe_urls"),
+    list(args = list(x = doc, url_rewrite = "toupper"), argument = "url_rewrite")
+  )
+  for (case in cases) {
+    err <- expect_error(do.call(mox_markdown, case$args), class = "moxdom_argument_error")
+    expect_identical(err$argument, case$argument)
+    expect_s3_class(err, "moxdom_error")
+    expect_match(conditionMessage(err), paste0("`", case$argument, "`"), fixed = TRUE)
+  }
+  linked <- mox_parse('<a href="x">x</a><a href="y">y</a>')
+  err <- expect_error(mox_markdown(linked, url_rewrite = function(url) url[1]), class = "moxdom_argument_error")
+  expect_match(conditionMessage(err), "given 2 URLs")
+  expect_error(mox_markdown(linked, url_rewrite = function(url) seq_along(url)), class = "moxdom_argument_error")
+})
+
+test_that("released documents and their node sets are refused", {
+  doc <- mox_parse("<p>x</p>")
+  nodes <- new_nodes(doc, first_element(doc, "p"))
+  mox_release(doc)
+  expect_error(mox_markdown(doc), class = "moxdom_released")
+  expect_error(mox_markdown(nodes), class = "moxdom_released")
+  restored <- unserialize(serialize(mox_parse("<p>x</p>"), NULL))
+  expect_error(mox_markdown(restored), class = "moxdom_released")
+})
+
+test_that("a document converts whole, a node set node by node", {
+  doc <- mox_parse(paste0(
+    "<title>T</title><script>var x;</script><h1>Title</h1>",
+    "<p>One <em>two</em><!-- c --></p><ul><li>a</li><li>b</li></ul>"
+  ), keep_comments = TRUE)
+  expect_identical(mox_markdown(doc), "# Title\n\nOne *two*\n\n- a\n- b")
+  p <- first_element(doc, "p")
+  comment <- all_ids(doc)[mox("C_mox_node_type", doc, all_ids(doc)) == "comment"]
+  script <- first_element(doc, "script")
+  nodes <- new_nodes(doc, c(p, NA, comment, script, first_element(doc, "li"), p + 1L))
+  expect_identical(mox_markdown(nodes), c("One *two*", NA, NA, "", "- a", "One"))
+  expect_identical(mox_markdown(new_nodes(doc, integer())), character())
+})
+
+test_that("the options reach the Markdown", {
+  page <- mox_parse(paste0(
+    '<base href="https://example.org/docs/"><p><a href="../guide.html#start">the guide</a>, ',
+    '<a href="javascript:go()">run it</a>, <img src="i.png" alt="pic"></p>'
+  ))
+  expect_identical(
+    mox_markdown(page),
+    "[the guide](https://example.org/guide.html#start), [run it](), ![pic](https://example.org/docs/i.png)"
+  )
+  expect_identical(
+    mox_markdown(page, unsafe_urls = "keep", url_rewrite = function(url) sub("https://example.org/", "/", url, fixed = TRUE)),
+    "[the guide](/guide.html#start), [run it](javascript:go\\(\\)), ![pic](/docs/i.png)"
+  )
+  plain <- mox_parse('<p><a href="a b.html">x</a></p>')
+  expect_identical(mox_markdown(plain, base_url = "https://example.org/"), "[x](https://example.org/a%20b.html)")
+  # The example page converts without error and keeps its headings and table.
+  example <- mox_markdown(mox_parse(file = mox_example()))
+  expect_match(example, "\n# Measuring rainfall with a home-made gauge\n", fixed = TRUE)
+  expect_match(example, "| Day | Rain (mm) | Notes |", fixed = TRUE)
+  expect_false(grepl("javascript:", example, fixed = TRUE))
+})
