@@ -28,6 +28,7 @@ limit_message <- function(status, limits = list()) {
     "7" = "table cells overlap",
     "8" = "the frozen document would pass 32-bit sizes",
     "9" = paste0("the result of ", fmt(value), " bytes is longer than one R string can hold"),
+    "10" = paste0("the parse took longer than ", named("max_seconds"), " seconds"),
     format.moxdom_status(status)
   )
 }
@@ -44,8 +45,15 @@ status_names <- c(
   "element nesting too deep", "too many nodes",
   "the parser released memory it was never given", "table grid too large",
   "overlapping table cells", "frozen document too large",
-  "result longer than one R string can hold"
+  "result longer than one R string can hold", "time limit"
 )
+
+# A parse stopped by the user ends natively first and releases everything; the interrupt is
+# then raised here, where handlers for "interrupt" conditions see it as they would any other.
+mox_raise_interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"), list(message = "", call = NULL)))
+  invokeRestart("abort")
+}
 
 format.moxdom_status <- function(x, ...) {
   code <- suppressWarnings(as.integer(unclass(x)[1L]))

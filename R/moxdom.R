@@ -34,6 +34,9 @@ fragment_context <- function(context) {
   c(.Call(C_mox_tag_lookup, name, TRUE), ns)
 }
 
+# The status with which the native parse reports that the user interrupted it.
+interrupted_status <- 11
+
 # Parse an HTML5 document or fragment.
 #
 # `x` is HTML text, raw bytes, a file path, a connection or a URL (see R/input.R for how a
@@ -45,7 +48,7 @@ fragment_context <- function(context) {
 # an error of class "moxdom_limit" whose `status` field holds the status code and its value.
 mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FALSE,
                       max_input_bytes = 256 * 1024^2, max_memory_bytes = 4 * 1024^3,
-                      max_depth = 512, max_errors = 1000, max_nodes = Inf,
+                      max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
                       encoding = NULL, timeout = 30, user_agent = NULL) {
   call <- sys.call()
   input <- html_input(x, file, encoding, timeout, user_agent, max_input_bytes, call)
@@ -55,8 +58,10 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
     max_memory_bytes = limit_value(max_memory_bytes, "max_memory_bytes", call),
     max_depth = limit_value(max_depth, "max_depth", call),
     max_errors = limit_value(max_errors, "max_errors", call),
-    max_nodes = limit_value(max_nodes, "max_nodes", call)
+    max_nodes = limit_value(max_nodes, "max_nodes", call),
+    max_seconds = limit_value(max_seconds, "max_seconds", call)
   )
+  if (limits$max_seconds == 0) mox_bad_argument("max_seconds", "a positive number of seconds (Inf for no limit)", call = call)
   context <- c(-1L, 0L)
   if (!is.null(fragment)) {
     if (!is.character(fragment) || length(fragment) != 1L || is.na(fragment)) {
@@ -72,6 +77,7 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
   }
   handle <- .Call(C_mox_doc_new)
   result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
+  if (result[1L] == interrupted_status) mox_raise_interrupt()
   if (result[1L] != 0) stop_for_status(result[1:2], limits, "parse failed: ", call = call)
   structure(handle, class = "moxdom_document", encoding = input$encoding, url = input$url, source = input$source)
 }

@@ -11,13 +11,14 @@
 \code{mox_parse} parses an HTML5 document, or a fragment in the context of an element, with
 the Gumbo parser and keeps the result as a compact read-only document. It reads HTML text, raw
 bytes, a file, a connection or a URL, and decodes bytes from the encoding the page is in. Every parse runs under
-limits on input size, memory, element depth, problems kept and node count; a parse that passes
-a limit fails with an error of class \code{"moxdom_limit"}.
+limits on input size, memory, element depth, problems kept, node count and time; a parse that passes
+a limit fails with an error of class \code{"moxdom_limit"}. A UTF-8 byte order mark at the
+start of the input is skipped; byte offsets of problems still count from the start of the input.
 }
 \usage{
 mox_parse(x = NULL, file = NULL, fragment = NULL, keep_comments = FALSE,
            max_input_bytes = 256 * 1024^2, max_memory_bytes = 4 * 1024^3,
-           max_depth = 512, max_errors = 1000, max_nodes = Inf,
+           max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
            encoding = NULL, timeout = 30, user_agent = NULL)
 mox_release(doc)
 mox_alive(doc)
@@ -41,6 +42,9 @@ UTF-8 form.}
 \item{max_depth}{deepest element nesting allowed.}
 \item{max_errors}{most parse problems kept; \code{Inf} keeps all.}
 \item{max_nodes}{most nodes in the document.}
+\item{max_seconds}{longest time the parse may take, in seconds; \code{Inf} for no limit. A
+parse can also be interrupted by the user; it then releases everything before the interrupt
+is raised.}
 \item{encoding}{\code{NULL} to find the encoding of bytes as the HTML standard does, or a label
 of the WHATWG Encoding Standard (\code{"windows-1252"}, \code{"shift_jis"}, \code{"gbk"}, ...)
 that overrides the server's charset and the page's declaration. A byte order mark still wins.

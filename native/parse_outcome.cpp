@@ -46,6 +46,12 @@ const char* check_limit_value(const mox_parse_limits& limits, size_t input_lengt
       if (value <= limits.max_nodes)
         return describe("too-many-nodes with value %llu under max_nodes %llu", value, ull(limits.max_nodes));
       return nullptr;
+    case MOX_STATUS_TIME_LIMIT:
+      if (!(limits.max_seconds > 0)) return "time-limit without a time limit";
+      return nullptr;
+    case MOX_STATUS_INTERRUPTED:
+      if (!limits.interrupted) return "interrupted without an interrupt check";
+      return nullptr;
     case MOX_STATUS_DOC_TOO_BIG:
       if (value <= 4294967294u) return describe("doc-too-big with value %llu", value);
       return nullptr;

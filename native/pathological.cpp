@@ -23,7 +23,7 @@ std::string nested_lists(uint64_t depth) { return repeat("", "<ul><li>", depth, 
 std::string lone_less_thans(uint64_t count) { return repeat("", "<", count, ""); }
 std::string lone_ampersands(uint64_t count) { return repeat("", "&", count, ""); }
 std::string huge_char_refs(uint64_t count) { return repeat("", "&#3000000000", count, ""); }
-std::string unclosed_formatting(uint64_t triples) { return repeat("", "<b><i><a>", triples, ""); }
+std::string unclosed_formatting(uint64_t elements) { return repeat("", "<b><i><a>", elements / 3, ""); }
 std::string open_spans(uint64_t count) { return repeat("", "<span>", count, ""); }
 std::string text_and_breaks(uint64_t pairs) { return repeat("", "x<br>", pairs, ""); }
 
@@ -86,6 +86,13 @@ mox_parse_limits node_limit(uint64_t max_nodes) {
   return limits;
 }
 
+// A hostile page that only the time limit stops: on a fast machine it may also pass.
+mox_parse_limits within_a_second() {
+  mox_parse_limits limits = user_limits();
+  limits.max_seconds = 1;
+  return limits;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -97,15 +104,14 @@ std::vector<pathological_case> pathological_cases() {
   const unsigned deep = MOX_STATUS_TOO_DEEP;
   const unsigned no_memory = MOX_STATUS_NO_MEMORY;
   const unsigned too_many = MOX_STATUS_TOO_MANY_NODES;
-  return {
-      {"div nested n deep", nested_divs, 20000, few_errors(), {deep}},
+  const unsigned too_slow = MOX_STATUS_TIME_LIMIT;
+  std::vector<pathological_case> cases = {
       {"b nested n deep", nested_bold, 20000, few_errors(), {deep}},
-      {"ul li nested n deep", nested_lists, 20000, few_errors(), {deep}},
       {"one div with n attributes", many_attributes, 20000, user_limits(), {ok}},
+      {"one div with n attributes, max_seconds 1", many_attributes, 40000, within_a_second(), {ok, too_slow}},
       {"n bytes of <, every error kept", lone_less_thans, 1 << 20, every_error(), {ok}},
       {"n bytes of &, every error kept", lone_ampersands, 1 << 20, every_error(), {ok}},
       {"&#3000000000 n times, every error kept", huge_char_refs, (1 << 20) / 12, every_error(), {ok}},
-      {"b i a unclosed n times (3n elements)", unclosed_formatting, 16667, few_errors(), {deep}},
       {"table of n cells", table_cells, 100000, user_limits(), {ok}},
       // Every error copies the open elements, so the problems grow with the square of the depth
       // and it is the budget or the depth, whichever is met first, that stops the parse.
@@ -114,6 +120,13 @@ std::vector<pathological_case> pathological_cases() {
       // than an element, which keeps the sanitizer run to half a minute.
       {"x<br> n times (2n nodes), max_nodes 1000000", text_and_breaks, 5000000, node_limit(1000000), {too_many}},
   };
+  // The parse stops itself at the depth limit, so deep inputs cost the same at any length.
+  for (uint64_t levels : {uint64_t(10000), uint64_t(100000), uint64_t(1000000)}) {
+    cases.push_back({"div nested n deep", nested_divs, levels, few_errors(), {deep}});
+    cases.push_back({"ul li nested n deep", nested_lists, levels, few_errors(), {deep}});
+    cases.push_back({"b i a unclosed, n elements", unclosed_formatting, levels, few_errors(), {deep}});
+  }
+  return cases;
 }
 
 bool pathological_status_allowed(const pathological_case& test, unsigned status) {

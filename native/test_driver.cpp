@@ -165,6 +165,9 @@ struct parse_run {
   uint64_t n_problems;
   int32_t problems_truncated;
   uint32_t max_element_depth;
+  // The max_depth the parse needs: in a fragment the parser's stack of open elements also
+  // holds the fragment's root, and the parser stops on its stack, so one more than the depth.
+  uint32_t depth_need;
 };
 
 uint32_t deepest_element(const mox_doc* doc) {
@@ -192,6 +195,7 @@ parse_run parse_and_check(const std::string& input, const mox_parse_limits& limi
     run.n_problems = doc->n_problems;
     run.problems_truncated = doc->problems_truncated;
     run.max_element_depth = deepest_element(doc);
+    run.depth_need = run.max_element_depth + (mox_is_fragment_parse(&limits) ? 1 : 0);
   }
   mox_doc_free(doc);
   return run;
@@ -542,10 +546,8 @@ const limit_edge limit_edges[] = {
      [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) { l->max_nodes = need.n_nodes - under; },
      [](const parse_run& need, uint64_t) { return uint64_t(need.n_nodes); }},
     {"max_depth", MOX_STATUS_TOO_DEEP,
-     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) {
-       l->max_depth = need.max_element_depth - under;
-     },
-     [](const parse_run& need, uint64_t) { return uint64_t(need.max_element_depth); }},
+     [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) { l->max_depth = need.depth_need - under; },
+     [](const parse_run& need, uint64_t) { return uint64_t(need.depth_need); }},
     {"max_memory_bytes", MOX_STATUS_NO_MEMORY,
      [](mox_parse_limits* l, const parse_run& need, uint64_t, int under) {
        l->max_memory_bytes = need.result.peak_bytes - under;
@@ -611,13 +613,16 @@ struct ledger_case {
   const char* (*run)(mox_ledger* ledger);
 };
 
+// Half the blocks small (from the pool), half large (from the heap, enough of them to grow
+// the block table past its first 256 entries).
+size_t mixed_block_size(size_t i) { return i % 2 ? i % 64 + 1 : MOX_LEDGER_POOLED_MAX + i; }
+
 const char* ledger_releases_in_any_order(mox_ledger* ledger) {
-  // Enough blocks to grow the block table past its first 256 entries.
   std::vector<void*> blocks;
-  for (size_t i = 0; i < 1000; i++) blocks.push_back(mox_ledger_alloc(ledger, i % 64 + 1));
-  if (ledger->n_blocks != 1000 || ledger->cap_blocks < 1000) return "blocks not all listed";
+  for (size_t i = 0; i < 1000; i++) blocks.push_back(mox_ledger_alloc(ledger, mixed_block_size(i)));
+  if (ledger->n_blocks != 1000 || ledger->n_large != 500 || ledger->cap_blocks < 500) return "blocks not all listed";
   uint64_t expected_live = 0;
-  for (size_t i = 0; i < 1000; i++) expected_live += i % 64 + 1 + MOX_LEDGER_HEADER_BYTES;
+  for (size_t i = 0; i < 1000; i++) expected_live += mixed_block_size(i) + MOX_LEDGER_HEADER_BYTES;
   if (ledger->live_bytes != expected_live || ledger->peak_bytes != expected_live) return "live or peak bytes wrong";
   // Release from both ends and the middle, so the swapped-in entries' indexes are used too.
   for (size_t step = 0; step < 1000; step++) {
@@ -636,10 +641,10 @@ const char* ledger_releases_in_any_order(mox_ledger* ledger) {
 
 const char* ledger_refuses_foreign_blocks(mox_ledger* ledger) {
   void* own = mox_ledger_alloc(ledger, 8);
-  mox_ledger_alloc(ledger, 8);
+  mox_ledger_alloc(ledger, MOX_LEDGER_POOLED_MAX);
   // Foreign blocks with a readable header: one naming an index past the table, one naming a
-  // slot that holds another block.
-  uint64_t foreign[2][4] = {{8, 1000, 0, 0}, {8, 0, 0, 0}};
+  // slot that holds another block, one with a small block's mark but not its stamp.
+  uint64_t foreign[3][4] = {{8, 1000, 0, 0}, {8, 0, 0, 0}, {8, uint64_t(1) << 63, 0, 0}};
   for (auto& block : foreign) {
     uint64_t live = ledger->live_bytes;
     mox_ledger_free(ledger, &block[2]);
@@ -650,6 +655,43 @@ const char* ledger_refuses_foreign_blocks(mox_ledger* ledger) {
   mox_ledger_free(ledger, own);
   mox_ledger_free(ledger, nullptr);
   if (ledger->bad_free || ledger->n_blocks != 1) return "own or null release misread";
+  mox_ledger_free(ledger, own);
+  if (!ledger->bad_free || ledger->n_blocks != 1) return "a block released twice was not noticed";
+  ledger->bad_free = 0;
+  // A small block of another ledger sits in a chunk like this ledger's own.
+  mox_ledger* other = mox_ledger_new(UINT64_MAX, 0);
+  if (!other) return "no second ledger";
+  void* theirs = mox_ledger_alloc(other, 8);
+  mox_ledger_free(ledger, theirs);
+  const bool noticed = ledger->bad_free && ledger->n_blocks == 1;
+  mox_ledger_free_all(other);
+  return noticed ? nullptr : "a block of another ledger was taken for this one's";
+}
+
+// A released small block is handed out again for a request of its class, and the figures
+// count the requested sizes whatever the class.
+const char* ledger_reuses_small_blocks(mox_ledger* ledger) {
+  void* first = mox_ledger_alloc(ledger, 20);
+  mox_ledger_free(ledger, first);
+  void* again = mox_ledger_alloc(ledger, 30);
+  if (again != first) return "a released block of the same class was not reused";
+  if (ledger->live_bytes != 30 + MOX_LEDGER_HEADER_BYTES || ledger->peak_bytes != 30 + MOX_LEDGER_HEADER_BYTES)
+    return "live or peak bytes do not count the requested sizes";
+  // Enough small blocks to fill several chunks; all of them writable to the last byte.
+  std::vector<unsigned char*> blocks;
+  for (size_t i = 0; i < 20000; i++) {
+    size_t size = i % (MOX_LEDGER_POOLED_MAX - MOX_LEDGER_HEADER_BYTES + 1);
+    unsigned char* block = static_cast<unsigned char*>(mox_ledger_alloc(ledger, size));
+    std::memset(block, int(i), size);
+    blocks.push_back(block);
+  }
+  for (size_t i = 0; i < blocks.size(); i++) {
+    size_t size = i % (MOX_LEDGER_POOLED_MAX - MOX_LEDGER_HEADER_BYTES + 1);
+    for (size_t k = 0; k < size; k++)
+      if (blocks[i][k] != static_cast<unsigned char>(i)) return "blocks overlap";
+  }
+  if (ledger->held_bytes < ledger->live_bytes || ledger->peak_held_bytes < ledger->held_bytes)
+    return "the heap holds less than the blocks handed out";
   return nullptr;
 }
 
@@ -678,6 +720,7 @@ void run_ledger_cases(tally* totals) {
   static const ledger_case cases[] = {
       {"releases in any order", ledger_releases_in_any_order},
       {"refuses foreign blocks", ledger_refuses_foreign_blocks},
+      {"reuses small blocks", ledger_reuses_small_blocks},
       {"enforces the budget", ledger_enforces_the_budget},
       {"hook fails one allocation", ledger_hook_fails_one_allocation},
   };
@@ -702,7 +745,10 @@ void run_context_names(tally* totals) {
       {"template", 0, "template"}, {"td", 0, "td"}, {"template", 1, ""}, {"mi", 2, ""}, {"x-widget", 0, ""},
   };
   for (const context_case& test : cases) {
-    mox_parse_limits limits = {UINT64_MAX, UINT64_MAX, 512, 100, UINT64_MAX, 0, -1, 0, 0};
+    mox_parse_limits limits = unlimited_parse_limits();
+    limits.max_depth = 512;
+    limits.max_errors = 100;
+    limits.keep_comments = 0;
     limits.fragment_context = mox_gumbo_tag_lookup(test.context, 1);
     limits.fragment_namespace = test.ns;
     mox_doc* doc = mox_doc_new();

@@ -1,6 +1,7 @@
 // Writes the installed parser's own tree in the html5lib tree-test format, walking the parser's
 // nodes directly. It tells which html5lib cases the parser itself gets wrong, so that the
-// conformance test can hold moxdom to every other case.
+// conformance test can hold moxdom to every other case. Adjacent text siblings are written as
+// one text, as moxdom freezes them.
 //   gumbo_tree_dump INPUT_FILE [CONTEXT [NAMESPACE]]   (namespace 1 SVG, 2 MathML)
 #include <gumbo.h>
 
@@ -28,6 +29,26 @@ static std::string element_name(const GumboElement& e) {
   return name;
 }
 
+static void dump(const GumboNode* node, int depth, std::string& out);
+
+static bool is_text(const GumboNode* node) {
+  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
+}
+
+static void dump_children(const GumboVector& children, int depth, std::string& out) {
+  for (unsigned i = 0; i < children.length; i++) {
+    const GumboNode* child = static_cast<const GumboNode*>(children.data[i]);
+    if (!is_text(child)) {
+      dump(child, depth, out);
+      continue;
+    }
+    std::string text = child->v.text.text;
+    while (i + 1 < children.length && is_text(static_cast<const GumboNode*>(children.data[i + 1])))
+      text += static_cast<const GumboNode*>(children.data[++i])->v.text.text;
+    out += "| " + std::string(size_t(depth) * 2, ' ') + "\"" + text + "\"\n";
+  }
+}
+
 static void dump(const GumboNode* node, int depth, std::string& out) {
   std::string indent = "| " + std::string(size_t(depth) * 2, ' ');
   switch (node->type) {
@@ -51,8 +72,7 @@ static void dump(const GumboNode* node, int depth, std::string& out) {
         out += "| " + std::string(size_t(depth + 1) * 2, ' ') + "content\n";
         child_depth = depth + 2;
       }
-      for (unsigned i = 0; i < e.children.length; i++)
-        dump(static_cast<const GumboNode*>(e.children.data[i]), child_depth, out);
+      dump_children(e.children, child_depth, out);
       break;
     }
     case GUMBO_NODE_COMMENT: out += indent + "<!-- " + node->v.text.text + " -->\n"; break;
@@ -73,7 +93,9 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     options.fragment_context = gumbo_tag_enum(argv[2]);
     int ns = argc > 3 ? std::atoi(argv[3]) : 0;
-    options.fragment_namespace = ns == 1 ? GUMBO_NAMESPACE_SVG : ns == 2 ? GUMBO_NAMESPACE_MATHML : GUMBO_NAMESPACE_HTML;
+    options.fragment_namespace = ns == 1   ? GUMBO_NAMESPACE_SVG
+                                 : ns == 2 ? GUMBO_NAMESPACE_MATHML
+                                           : GUMBO_NAMESPACE_HTML;
   }
   GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
   std::string out;
@@ -87,8 +109,9 @@ int main(int argc, char** argv) {
       out += std::string(" \"") + doc.public_identifier + "\" \"" + doc.system_identifier + "\"";
     out += ">\n";
   }
-  const GumboVector& children = start->type == GUMBO_NODE_DOCUMENT ? start->v.document.children : start->v.element.children;
-  for (unsigned i = 0; i < children.length; i++) dump(static_cast<const GumboNode*>(children.data[i]), 0, out);
+  const GumboVector& children =
+      start->type == GUMBO_NODE_DOCUMENT ? start->v.document.children : start->v.element.children;
+  dump_children(children, 0, out);
   std::fwrite(out.data(), 1, out.size(), stdout);
   gumbo_destroy_output(&options, output);
   return 0;

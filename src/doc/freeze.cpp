@@ -58,16 +58,43 @@ const GumboVector* children_of(const GumboNode* node) {
 
 bool is_element(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
-// The next child of the stack's top node that is frozen, or null when none is left.
-const GumboNode* next_child(walk_entry* top, uint32_t keep_comments) {
-  const GumboVector* children = children_of(top->node);
-  if (!children) return nullptr;
-  while (top->next_child < children->length) {
-    const GumboNode* child = static_cast<const GumboNode*>(children->data[top->next_child++]);
+bool is_text(const GumboNode* node) {
+  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
+}
+
+// Text siblings the parser left side by side (after foster parenting, for one) are one text
+// node, as the standard appends to the existing text node. A run is the children
+// first..end-1 of one parent; it is longer than one only for text.
+struct child_run {
+  const GumboNode* node;  // the first child of the run, or null when no child is left
+  const GumboVector* siblings;
+  uint32_t first;
+  uint32_t end;
+};
+
+// The next frozen child of the stack's top node, with the text siblings that follow it
+// directly. A comment that is not kept still parts the text on either side.
+child_run next_child(walk_entry* top, uint32_t keep_comments) {
+  child_run run = {nullptr, children_of(top->node), 0, 0};
+  if (!run.siblings) return run;
+  while (top->next_child < run.siblings->length) {
+    run.first = top->next_child++;
+    const GumboNode* child = static_cast<const GumboNode*>(run.siblings->data[run.first]);
     if (child->type == GUMBO_NODE_COMMENT && !keep_comments) continue;
-    return child;
+    if (is_text(child))
+      while (top->next_child < run.siblings->length &&
+             is_text(static_cast<const GumboNode*>(run.siblings->data[top->next_child])))
+        top->next_child++;
+    run.node = child;
+    run.end = top->next_child;
+    return run;
   }
-  return nullptr;
+  return run;
+}
+
+const char* run_text(const child_run& run, uint32_t index) {
+  const char* text = static_cast<const GumboNode*>(run.siblings->data[index])->v.text.text;
+  return text ? text : "";
 }
 
 bool add_bytes(uint64_t* total, uint64_t bytes) {
@@ -105,8 +132,16 @@ name_slice source_tag_name(const GumboStringPiece& tag) {
   return {tag.data + start, stop - start};
 }
 
-// Length of the UTF-8 sequence starting at s[0] when it is well formed, else 0.
-size_t utf8_sequence_length(const unsigned char* s, size_t available) {
+// The UTF-8 sequence at s[0]: how many bytes it takes and whether they are one well-formed
+// character. A broken sequence takes its maximal subpart (the lead byte and the continuation
+// bytes that could still have followed it, at least one byte), which the standard's decoder
+// replaces by one U+FFFD. Surrogates (ED A0..BF) and overlong forms break at the second byte.
+struct utf8_span {
+  size_t length;
+  bool valid;
+};
+
+utf8_span utf8_sequence(const unsigned char* s, size_t available) {
   unsigned char lead = s[0];
   size_t length;
   unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
@@ -121,18 +156,21 @@ size_t utf8_sequence_length(const unsigned char* s, size_t available) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {1, false};
   }
-  if (available < length || s[1] < low || s[1] > high) return 0;
-  for (size_t i = 2; i < length; i++)
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  return length;
+  size_t taken = 1;
+  while (taken < length && taken < available) {
+    unsigned char next = s[taken];
+    if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
+    taken++;
+  }
+  return {taken, taken == length};
 }
 
 // The source bytes of a tag name as the tokenizer would have named the tag: ASCII capitals
-// lowered, NUL and malformed UTF-8 replaced by U+FFFD, so the stored name is one well-formed
-// string. Writes to out when it is not null; returns the length either way, so the counting
-// and the writing pass agree.
+// lowered, NUL and each maximal broken UTF-8 subpart replaced by one U+FFFD, so the stored
+// name is one well-formed string. Writes to out when it is not null; returns the length either
+// way, so the counting and the writing pass agree.
 size_t tag_name_bytes(name_slice slice, char* out) {
   static const char replacement[] = "\xEF\xBF\xBD";
   const unsigned char* s = reinterpret_cast<const unsigned char*>(slice.data);
@@ -146,16 +184,15 @@ size_t tag_name_bytes(name_slice slice, char* out) {
       i += 1;
       continue;
     }
-    size_t length = c == 0 ? 0 : utf8_sequence_length(s + i, slice.length - i);
-    if (length == 0) {
+    utf8_span span = c == 0 ? utf8_span{1, false} : utf8_sequence(s + i, slice.length - i);
+    if (!span.valid) {
       if (out) std::memcpy(out + written, replacement, 3);
       written += 3;
-      i += 1;
-      continue;
+    } else {
+      if (out) std::memcpy(out + written, s + i, span.length);
+      written += span.length;
     }
-    if (out) std::memcpy(out + written, s + i, length);
-    written += length;
-    i += length;
+    i += span.length;
   }
   return written;
 }
@@ -180,6 +217,19 @@ uint32_t arena_put(arena_writer* arena, const char* text, size_t length) {
 uint32_t arena_put_string(arena_writer* arena, const char* text) {
   text = or_empty(text);
   return arena_put(arena, text, std::strlen(text));
+}
+
+// The texts of a run, one after the other, as one string.
+uint32_t arena_put_run(arena_writer* arena, const child_run& run) {
+  uint32_t offset = uint32_t(arena->used);
+  for (uint32_t i = run.first; i < run.end; i++) {
+    const char* text = run_text(run, i);
+    size_t length = std::strlen(text);
+    std::memcpy(arena->base + arena->used, text, length);
+    arena->used += length;
+  }
+  arena->base[arena->used++] = '\0';
+  return offset;
 }
 
 // SVG elements take the parser's mixed-case form of their name where it has one
@@ -241,7 +291,8 @@ unsigned count_tree(const GumboOutput* output, const GumboNode* start, const mox
   unsigned status = MOX_STATUS_OK;
   if (!stack_push(&stack, ledger, start, 0)) status = MOX_STATUS_NO_MEMORY;
   while (status == MOX_STATUS_OK && stack.size > 0) {
-    const GumboNode* child = next_child(&stack.entries[stack.size - 1], limits->keep_comments);
+    child_run run = next_child(&stack.entries[stack.size - 1], limits->keep_comments);
+    const GumboNode* child = run.node;
     if (!child) {
       stack.size--;
       continue;
@@ -278,7 +329,9 @@ unsigned count_tree(const GumboOutput* output, const GumboNode* start, const mox
       }
       if (fits && !stack_push(&stack, ledger, child, 0)) status = MOX_STATUS_NO_MEMORY;
     } else {
-      fits = add_bytes(&counts->arena, std::strlen(or_empty(child->v.text.text)) + 1);
+      fits = add_bytes(&counts->arena, 1);
+      for (uint32_t i = run.first; fits && i < run.end; i++)
+        fits = add_bytes(&counts->arena, std::strlen(run_text(run, i)));
     }
     if (!fits) status = MOX_STATUS_NO_MEMORY;
   }
@@ -324,7 +377,8 @@ unsigned write_tree(const GumboNode* start, const mox_parse_limits* limits, mox_
   if (!stack_push(&stack, ledger, start, 0)) return MOX_STATUS_NO_MEMORY;
   while (stack.size > 0) {
     walk_entry* top = &stack.entries[stack.size - 1];
-    const GumboNode* child = next_child(top, limits->keep_comments);
+    child_run run = next_child(top, limits->keep_comments);
+    const GumboNode* child = run.node;
     if (!child) {
       doc->nodes[top->id].subtree_end = int32_t(doc->n_nodes - 1);
       stack.size--;
@@ -335,7 +389,7 @@ unsigned write_tree(const GumboNode* start, const mox_parse_limits* limits, mox_
       uint8_t kind = child->type == GUMBO_NODE_COMMENT ? MOX_KIND_COMMENT : MOX_KIND_TEXT;
       int32_t id = new_node(doc, kind);
       append_child(doc, parent, id);
-      doc->nodes[id].text = arena_put_string(arena, child->v.text.text);
+      doc->nodes[id].text = arena_put_run(arena, run);
       continue;
     }
     const GumboElement* element = &child->v.element;
@@ -390,7 +444,8 @@ unsigned write_problems(const GumboOutput* output, const mox_parse_limits* limit
       problem->code = problem_code(error);
       problem->line = int32_t(error->position.line);
       problem->column = int32_t(error->position.column);
-      problem->byte_offset = int32_t(error->position.offset);
+      // The parser read the input after any byte order mark; offsets count from its start.
+      problem->byte_offset = int32_t(error->position.offset + ledger->input_skipped);
     }
   }
   doc->n_problems = n;

@@ -25,6 +25,10 @@ enum : unsigned {
   MOX_STATUS_TABLE_OVERLAP = 7,
   MOX_STATUS_DOC_TOO_BIG = 8,      // value: the larger of attribute records and arena bytes
   MOX_STATUS_STRING_TOO_LONG = 9,  // value: the length in bytes
+  MOX_STATUS_TIME_LIMIT = 10,      // the parse ran past max_seconds; R reports the limit as value
+  // The interrupt check asked the parse to stop. Never reported as a status: the host raises
+  // the interrupt once everything is released.
+  MOX_STATUS_INTERRUPTED = 11,
 };
 
 enum : uint8_t {

@@ -1,5 +1,6 @@
 // What src/doc needs of the parser beyond its installed header: the record it uses for each
-// parse error, and the sizes that follow from its tag enumeration. Only the parse driver and
+// parse error, the head of its parser state, and the sizes that follow from its tag
+// enumeration. Only the parse driver and
 // the freezing step include this file.
 #ifndef MOX_DOC_GUMBO_GLUE_H
 #define MOX_DOC_GUMBO_GLUE_H
@@ -36,6 +37,20 @@ struct mox_gumbo_error {
     GumboStringPiece text;
     mox_gumbo_parser_error parser;
   } v;
+};
+
+// The head of the parser's state record: two insertion modes, then the stack of open
+// elements, the list of active formatting elements and the stack of template insertion
+// modes. Not in the installed header either; the same from Gumbo 0.10 to 0.13. The record is
+// one of the parser's first allocations and its three vectors are made right after it, each
+// in a block of its own, which is how the driver recognises it among the blocks it listed
+// (find_parser_state). The depth self-test fails loudly if a parser changes it.
+struct mox_gumbo_parser_state_head {
+  int insertion_mode;
+  int original_insertion_mode;
+  GumboVector open_elements;
+  GumboVector active_formatting_elements;
+  GumboVector template_insertion_modes;
 };
 
 // Error types of the parser: 0..39 are tokenizer errors, in the order of the problem codes;

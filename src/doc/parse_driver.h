@@ -5,6 +5,11 @@
 // ends, successful or not, so the parser's tree is never destroyed node by node. When an
 // allocation fails, the ledger leaves the parser by longjmp straight back to the driver; the
 // parser is C code and no frame between the two holds anything with a destructor.
+//
+// The parser's allocator is also where the driver watches the parse: the depth of the
+// parser's stack of open elements, the clock and the caller's interrupt check. Each ends the
+// parse the way a failed allocation does, so a hostile input costs time linear in its size
+// and a long parse can be stopped.
 #ifndef MOX_DOC_PARSE_DRIVER_H
 #define MOX_DOC_PARSE_DRIVER_H
 
@@ -14,6 +19,11 @@
 
 struct mox_doc;
 struct GumboInternalOutput;
+struct mox_gumbo_parser_state_head;
+
+// Answers true when the user asked the parse to stop. It must return normally (never unwind):
+// it runs inside the parser, and the parse is ended and released before anyone is told.
+typedef bool (*mox_interrupt_check)(void* data);
 
 struct mox_parse_limits {
   uint64_t max_input_bytes;
@@ -22,9 +32,12 @@ struct mox_parse_limits {
   int32_t max_errors;  // INT32_MAX keeps every problem
   uint64_t max_nodes;
   uint32_t keep_comments;
-  int32_t fragment_context;    // parser tag number of the context element, -1 for a document
-  int32_t fragment_namespace;  // 1 SVG, 2 MathML, anything else HTML
-  uint64_t fail_alloc_at;      // test hook: the allocation (counted from 1) made to fail; 0 none
+  int32_t fragment_context;         // parser tag number of the context element, -1 for a document
+  int32_t fragment_namespace;       // 1 SVG, 2 MathML, anything else HTML
+  uint64_t fail_alloc_at;           // test hook: the allocation (counted from 1) made to fail; 0 none
+  double max_seconds;               // a positive finite number: the time limit; anything else: none
+  mox_interrupt_check interrupted;  // null: the parse cannot be interrupted
+  void* interrupt_data;
 };
 
 struct mox_parse_result {
@@ -40,12 +53,22 @@ constexpr uint64_t MOX_U64_MAX = UINT64_MAX;
 // the block's index in the ledger's table, which makes a release constant-time.
 constexpr uint64_t MOX_LEDGER_HEADER_BYTES = 16;
 
+// Blocks of up to this many bytes, header included, are carved from the ledger's chunks in
+// classes of 16 bytes; larger ones come from the heap one by one.
+constexpr uint64_t MOX_LEDGER_POOLED_MAX = 1024;
+constexpr unsigned MOX_LEDGER_CLASSES = 64;
+// The first blocks are remembered while the parser's state is looked for among them.
+constexpr uint32_t MOX_LEDGER_EARLY_BLOCKS = 32;
+
+// The clock and the interrupt check are consulted once per this many parser allocations.
+constexpr uint32_t MOX_PARSE_CHECK_EVERY = 1024;
+
 struct mox_ledger {
   std::jmp_buf* jump;  // armed only while the parser runs
   int32_t status;
   uint64_t needed_bytes;
-  unsigned char** blocks;
-  uint64_t n_blocks;
+  unsigned char** blocks;  // the large blocks, each from the heap
+  uint64_t n_blocks;       // every live block, small and large
   uint64_t cap_blocks;
   uint64_t live_bytes;
   uint64_t peak_bytes;
@@ -53,6 +76,28 @@ struct mox_ledger {
   uint64_t alloc_count;
   uint64_t fail_at;
   int32_t bad_free;
+  // The watch over the parse, run from the parser's allocator.
+  const mox_gumbo_parser_state_head* parser_state;  // null until recognised, or once released
+  const unsigned int* open_depth;                   // the length of the parser's stack of open elements, or a 0
+  uint32_t state_search_left;                       // parser allocations left in which to look for the state
+  uint32_t depth_stop;                              // the stack of open elements may hold this many
+  uint64_t deadline_ns;                             // on the monotonic clock; 0: no time limit
+  mox_interrupt_check interrupted;
+  void* interrupt_data;
+  uint32_t checks_countdown;
+  uint64_t input_skipped;  // bytes of a byte order mark in front of what the parser read
+  const void* early_blocks[MOX_LEDGER_EARLY_BLOCKS];
+  uint32_t n_early_blocks;
+  // The pool of small blocks.
+  uint64_t n_large;           // entries of blocks in use
+  unsigned char* chunks;      // the newest chunk; each begins with the address of the one before
+  unsigned char* chunk_next;  // where the newest chunk's unused bytes begin
+  unsigned char* chunk_end;
+  uint64_t next_chunk_bytes;
+  unsigned char* free_lists[MOX_LEDGER_CLASSES];
+  uint64_t stamp_salt;
+  uint64_t held_bytes;  // chunks and large blocks: what the ledger takes from the heap
+  uint64_t peak_held_bytes;
 };
 
 mox_ledger* mox_ledger_new(uint64_t budget, uint64_t fail_at);

@@ -40,9 +40,27 @@ static void release_handle(SEXP handle) {
 
 static void handle_finalizer(SEXP handle) { release_handle(handle); }
 
+// A handle carries a finalizer only if this process gave it one. A handle restored from a
+// saved session (unserialize) comes back with its tag but without the finalizer; its
+// protected value, a pointer to finalizer_mark, comes back null, which is how it is told
+// apart and given a finalizer before a document is attached to it.
+static const int finalizer_mark = 0;
+
+static void give_finalizer(SEXP handle) {
+  SEXP mark = PROTECT(R_MakeExternalPtr(const_cast<int*>(&finalizer_mark), R_NilValue, R_NilValue));
+  R_SetExternalPtrProtected(handle, mark);
+  R_RegisterCFinalizerEx(handle, handle_finalizer, TRUE);
+  UNPROTECT(1);
+}
+
+static bool has_finalizer(SEXP handle) {
+  SEXP mark = R_ExternalPtrProtected(handle);
+  return TYPEOF(mark) == EXTPTRSXP && R_ExternalPtrAddr(mark) == &finalizer_mark;
+}
+
 extern "C" SEXP C_mox_doc_new() {
   SEXP handle = PROTECT(R_MakeExternalPtr(nullptr, document_tag(), R_NilValue));
-  R_RegisterCFinalizerEx(handle, handle_finalizer, TRUE);
+  give_finalizer(handle);
   UNPROTECT(1);
   return handle;
 }
@@ -73,11 +91,17 @@ static bool limit_errors(double x, int32_t* out) {
   return true;
 }
 
+// The time limit is the optional sixth limit: a positive number of seconds, Inf for none.
+static bool limit_seconds(SEXP limits, double* out) {
+  *out = XLENGTH(limits) > 5 ? REAL(limits)[5] : R_PosInf;
+  return !std::isnan(*out) && *out > 0;
+}
+
 static bool read_limits(SEXP limits, SEXP keep, SEXP fragment, SEXP fail, mox_parse_limits* out) {
   const double* l = REAL(limits);
   if (!limit_u64(l[0], &out->max_input_bytes) || !limit_u64(l[1], &out->max_memory_bytes) ||
       !limit_u32(l[2], &out->max_depth) || !limit_errors(l[3], &out->max_errors) || !limit_u64(l[4], &out->max_nodes) ||
-      !limit_u64(REAL(fail)[0], &out->fail_alloc_at))
+      !limit_u64(REAL(fail)[0], &out->fail_alloc_at) || !limit_seconds(limits, &out->max_seconds))
     return false;
   out->keep_comments = Rf_asLogical(keep) == TRUE ? 1 : 0;
   out->fragment_context = INTEGER(fragment)[0];
@@ -85,16 +109,25 @@ static bool read_limits(SEXP limits, SEXP keep, SEXP fragment, SEXP fail, mox_pa
   return out->fragment_context >= -1 && out->fragment_context <= MOX_TAG_UNKNOWN;
 }
 
+static void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+// Runs inside the parse: R_ToplevelExec catches the interrupt's unwinding, so the parse can
+// end and release everything before the interrupt reaches R (through the R caller, which
+// sees MOX_STATUS_INTERRUPTED).
+static bool user_interrupted(void*) { return !R_ToplevelExec(check_interrupt, nullptr); }
+
 extern "C" SEXP C_mox_parse(SEXP handle, SEXP input, SEXP limits, SEXP keep, SEXP fragment, SEXP fail) {
   if (!is_document_handle(handle) || R_ExternalPtrAddr(handle) != nullptr)
     Rf_error("internal error: C_mox_parse needs a fresh document pointer");
-  if (TYPEOF(input) != RAWSXP || TYPEOF(limits) != REALSXP || XLENGTH(limits) != 5 || TYPEOF(keep) != LGLSXP ||
-      XLENGTH(keep) != 1 || TYPEOF(fragment) != INTSXP || XLENGTH(fragment) != 2 || TYPEOF(fail) != REALSXP ||
-      XLENGTH(fail) != 1)
+  if (TYPEOF(input) != RAWSXP || TYPEOF(limits) != REALSXP || XLENGTH(limits) < 5 || XLENGTH(limits) > 6 ||
+      TYPEOF(keep) != LGLSXP || XLENGTH(keep) != 1 || TYPEOF(fragment) != INTSXP || XLENGTH(fragment) != 2 ||
+      TYPEOF(fail) != REALSXP || XLENGTH(fail) != 1)
     Rf_error("internal error: bad arguments to C_mox_parse");
   mox_parse_limits parse_limits{};
   if (!read_limits(limits, keep, fragment, fail, &parse_limits))
     Rf_error("internal error: bad arguments to C_mox_parse");
+  parse_limits.interrupted = user_interrupted;
+  if (!has_finalizer(handle)) give_finalizer(handle);
 
   // Allocated before any native memory, so an R allocation error leaves nothing behind.
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
@@ -111,7 +144,7 @@ extern "C" SEXP C_mox_parse(SEXP handle, SEXP input, SEXP limits, SEXP keep, SEX
   unsigned status = mox_gumbo_parse(bytes, size_t(XLENGTH(input)), &parse_limits, doc, &result);
   if (status != MOX_STATUS_OK) release_handle(handle);
   o[0] = double(status);
-  o[1] = double(result.value);
+  o[1] = status == MOX_STATUS_TIME_LIMIT ? parse_limits.max_seconds : double(result.value);
   o[2] = double(result.allocations);
   o[3] = double(result.peak_bytes);
   UNPROTECT(1);
