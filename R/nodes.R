@@ -28,3 +28,111 @@ node_target <- function(x, call = sys.call(-1L)) {
   }
   mox_bad_argument("x", "a document from mox_parse() or a node set", call = call)
 }
+
+# A native routine's answer for ids that passed node_target(): NULL can only mean ids that are
+# not nodes of the document, which happens when a set's ids were edited by hand.
+checked_answer <- function(answer, call = sys.call(-1L)) {
+  if (is.null(answer)) {
+    mox_abort("the node set holds ids that are not nodes of its document", "moxdom_argument_error",
+              argument = "x", call = call)
+  }
+  answer
+}
+
+length.moxdom_nodes <- function(x) length(x$ids)
+
+`[.moxdom_nodes` <- function(x, i) new_nodes(x$doc, x$ids[i])
+
+`[[.moxdom_nodes` <- function(x, i) {
+  ids <- x$ids
+  if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > length(ids)) {
+    mox_bad_argument("i", paste0("one position between 1 and ", length(ids)))
+  }
+  new_nodes(x$doc, ids[[i]])
+}
+
+c.moxdom_nodes <- function(...) {
+  sets <- Filter(Negate(is.null), list(...))
+  if (!all(vapply(sets, inherits, logical(1), "moxdom_nodes"))) {
+    mox_bad_argument("...", "node sets")
+  }
+  doc <- sets[[1L]]$doc
+  if (!all(vapply(sets, function(set) identical(set$doc, doc), logical(1)))) {
+    mox_abort("node sets from different documents cannot be combined", "moxdom_argument_error", argument = "...")
+  }
+  new_nodes(doc, unlist(lapply(sets, .subset2, "ids"), use.names = FALSE))
+}
+
+rev.moxdom_nodes <- function(x) new_nodes(x$doc, rev(x$ids))
+
+# One set per node, so that lapply() and vapply() visit nodes rather than the set's fields.
+as.list.moxdom_nodes <- function(x, ...) lapply(x$ids, function(id) new_nodes(x$doc, id))
+
+unique.moxdom_nodes <- function(x, incomparables = FALSE, ...) new_nodes(x$doc, unique(x$ids))
+
+# Shortens a text for a one-line description, marking the cut.
+shorten <- function(text, width) {
+  long <- !is.na(text) & nchar(text, type = "width") > width
+  text[long] <- paste0(substr(text[long], 1L, width - 3L), "...")
+  text
+}
+
+# Up to `width` characters of each node's text, white space collapsed; NA when the build has
+# no text routine yet.
+text_snippet <- function(doc, ids, width) {
+  text_routine <- get0("C_mox_node_text", envir = topenv(), inherits = FALSE)
+  if (is.null(text_routine)) return(rep(NA_character_, length(ids)))
+  text <- .Call(text_routine, doc, ids, TRUE)
+  if (!is.character(text)) return(rep(NA_character_, length(ids)))
+  shorten(trimws(gsub("[[:space:]]+", " ", text)), width)
+}
+
+# A start tag with the element's attributes, cut at `width` characters.
+start_tag <- function(name, attrs, width) {
+  values <- gsub("\"", "&quot;", attrs, fixed = TRUE)
+  inside <- paste(c(name, if (length(attrs)) paste0(names(attrs), "=\"", values, "\"")), collapse = " ")
+  paste0("<", shorten(inside, width), ">")
+}
+
+# One line per node: a short start tag and a snippet of its text for elements, the quoted
+# text of text nodes, and the DOM's own names for the document and fragment roots.
+format.moxdom_nodes <- function(x, tag_width = 50L, text_width = 30L, ...) {
+  target <- node_target(x)
+  doc <- target$doc
+  ids <- target$ids
+  kind <- .Call(C_mox_node_type, doc, ids)
+  name <- .Call(C_mox_node_name, doc, ids)
+  text <- text_snippet(doc, ids, text_width)
+  out <- rep("<NA>", length(ids))
+  is_element <- which(kind %in% "element")
+  attrs <- .Call(C_mox_node_attrs, doc, ids[is_element])
+  out[is_element] <- vapply(seq_along(is_element), function(k) {
+    node <- is_element[k]
+    tag <- start_tag(name[node], attrs[[k]], tag_width)
+    if (is.na(text[node])) tag else paste0(tag, text[node], "</", name[node], ">")
+  }, character(1))
+  shown <- ifelse(is.na(text), "...", text)
+  out[kind %in% "text"] <- ifelse(is.na(text[kind %in% "text"]), "#text", encodeString(shown[kind %in% "text"], quote = "\""))
+  out[kind %in% "comment"] <- paste0("<!--", shown[kind %in% "comment"], "-->")
+  out[kind %in% "processing_instruction"] <- paste0("<?", shown[kind %in% "processing_instruction"], ">")
+  out[kind %in% "doctype"] <- paste0("<!DOCTYPE ", name[kind %in% "doctype"], ">")
+  out[kind %in% c("document", "fragment")] <- paste0("#", kind[kind %in% c("document", "fragment")])
+  out
+}
+
+print.moxdom_nodes <- function(x, n = 10L, ...) {
+  count <- length(x$ids)
+  noun <- if (count == 1L) "node" else "nodes"
+  if (!inherits(x$doc, "moxdom_document") || !.Call(C_mox_doc_alive, x$doc)) {
+    cat("<moxdom_nodes> ", count, " ", noun, " of a released document\n", sep = "")
+    return(invisible(x))
+  }
+  cat("<moxdom_nodes> ", count, " ", noun, "\n", sep = "")
+  shown <- seq_len(min(count, n))
+  if (length(shown)) {
+    index <- formatC(paste0("[", shown, "]"), width = nchar(paste0("[", max(shown), "]")))
+    cat(paste(index, format(x[shown])), sep = "\n")
+  }
+  if (count > length(shown)) cat("... and ", count - length(shown), " more\n", sep = "")
+  invisible(x)
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (native/fuzz/fuzz_*.cpp) and runs each for a while.
 #   tools/fuzz.sh [seconds-per-target]      default 60
-# The seed corpus is written at run time from the html5lib tree-construction inputs
+# A target with a dictionary of tokens (native/fuzz/<target>.dict) runs with it. The seed
+# corpus is written at run time from the html5lib tree-construction inputs
 # ($MOX_SHARED_DIR/html5lib-tests, default ../shared next to the repository) into a temporary
 # directory; without them the targets start from an empty corpus. A crash, leak, timeout or
 # sanitizer report fails the target, and the input that caused it is copied into
@@ -45,9 +46,14 @@ for target in "${targets[@]}"; do
   log="$work/$target.log"
   mkdir -p "$corpus" "$artifacts"
   cp -R "$seeds/." "$corpus/"
+  # A target's dictionary of tokens, when it has one, is native/fuzz/<target>.dict.
+  dictionary=()
+  if [ -f "$repo/native/fuzz/$target.dict" ]; then
+    dictionary=(-dict="$repo/native/fuzz/$target.dict")
+  fi
   # Past the timeout a single input counts as a hang: bad input must never stall a parse.
   status=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
+  "$build/fuzz/fuzz_$target" "${dictionary[@]}" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
     -detect_leaks=1 -timeout=60 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" > "$log" 2>&1 || status=$?
   stats=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)

@@ -44,7 +44,10 @@ packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cra
 [ "$want_dev" = 1 ] && packages="$packages cmark"
 [ "$want_corpus" = 1 ] && packages="$packages cppreference-doc-en-html python3.11-doc postgresql-doc-15"
 [ "$want_bench" = 1 ] && packages="$packages r-cran-xml2 hyperfine valgrind"
-[ "$want_bench" = 1 ] && packages="$packages pandoc nodejs npm r-cran-commonmark"
+[ "$want_bench" = 1 ] && packages="$packages pandoc r-cran-commonmark r-cran-rvest"
+# The benchmarks' comparison engines come from npm (bench/package.json); the machine image's
+# node (20 or newer, which css-select 7 needs) is kept, Debian's only fills a gap.
+[ "$want_bench" = 1 ] && ! command -v node > /dev/null && packages="$packages nodejs npm"
 # shellcheck disable=SC2086
 apt_install $packages
 

@@ -26,6 +26,8 @@ static const R_CallMethodDef call_routines[] = {
     MOX_CALL(C_mox_node_attr, 4),
     MOX_CALL(C_mox_node_attrs, 2),
     MOX_CALL(C_mox_markdown, 4),
+    MOX_CALL(C_mox_select, 5),
+    MOX_CALL(C_mox_outermost, 2),
     // Internal: runs the frozen-document invariant checker for the tests.
     MOX_CALL(C_mox_doc_check, 1),
     {nullptr, nullptr, 0},

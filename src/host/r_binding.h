@@ -71,6 +71,8 @@ SEXP C_mox_node_ancestors(SEXP handle, SEXP ids);
 SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
 SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
 SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls);
+SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SEXP limit);
+SEXP C_mox_outermost(SEXP handle, SEXP ids);
 void R_init_moxdom(DllInfo* dll);
 }
 

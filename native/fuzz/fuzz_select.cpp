@@ -1,0 +1,149 @@
+// Fuzz target for CSS selection: after the parse options, one byte gives the length of the
+// selector text that follows, and the rest is the document. The selector is compiled, its
+// records are checked, and it is matched in every mode from node 0 and from every node under a
+// small work budget; the answers are checked against each other and the document against its
+// invariants afterwards.
+#include "fuzz/fuzz_input.h"
+#include "select/selector.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const TARGET = "fuzz_select";
+constexpr uint64_t WORK_LIMIT = 4096;
+
+void check_compiled(const mox_selector* selector) {
+  if (selector->pool_len == 0 || selector->pool[selector->pool_len - 1] != '\0' || selector->pool[0] != '\0')
+    fuzz_fail(TARGET, "the string pool is not a run of terminated strings");
+  if (selector->n_complexes == 0) fuzz_fail(TARGET, "a compiled selector without a complex selector");
+  for (uint64_t i = 0; i < selector->n_simples; i++) {
+    const mox_sel_simple& simple = selector->simples[i];
+    if (simple.name >= selector->pool_len || simple.value >= selector->pool_len)
+      fuzz_fail(TARGET, "a pool offset past the pool");
+    if (simple.kind == SEL_NOT && simple.argument >= selector->n_compounds)
+      fuzz_fail(TARGET, "a :not argument past the compounds");
+  }
+  for (uint64_t i = 0; i < selector->n_compounds; i++) {
+    const mox_sel_compound& compound = selector->compounds[i];
+    if (uint64_t(compound.first_simple) + compound.n_simples > selector->n_simples || compound.n_simples == 0)
+      fuzz_fail(TARGET, "a compound's simples out of range");
+  }
+  for (uint64_t i = 0; i < selector->n_complexes; i++) {
+    const mox_sel_complex& complex = selector->complexes[i];
+    if (complex.n_compounds == 0 || complex.n_compounds > MOX_SEL_MAX_COMPOUNDS ||
+        uint64_t(complex.first_compound) + complex.n_compounds > selector->n_compounds)
+      fuzz_fail(TARGET, "a complex selector's compounds out of range");
+  }
+}
+
+bool is_inclusive_ancestor(const mox_doc* doc, int32_t ancestor, int32_t node) {
+  return ancestor <= node && node <= doc->nodes[ancestor].subtree_end;
+}
+
+void match_everything(const mox_doc* doc, const mox_selector* selector) {
+  const uint32_t n = doc->n_nodes;
+  int32_t* positions = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  int32_t* child_counts = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  int32_t* type_positions = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
+  int32_t* ids = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (n + 1)));
+  int32_t* out = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (n + 1)));
+  uint8_t* marks = static_cast<uint8_t*>(std::calloc(n, 1));
+  if (!positions || !child_counts || !type_positions || !ids || !out || !marks) fuzz_fail(TARGET, "out of memory");
+  for (uint32_t id = 0; id < n; id++) ids[id] = int32_t(id);
+  ids[n] = INT32_MIN;
+  mox_selector_positions(doc, positions, child_counts);
+
+  mox_match_ctx ctx{};
+  ctx.doc = doc;
+  ctx.selector = selector;
+  ctx.work_limit = WORK_LIMIT;
+  if (mox_selector_needs_positions(selector)) {
+    ctx.positions = positions;
+    ctx.child_counts = child_counts;
+    ctx.type_positions = type_positions;
+  }
+  mox_select_pacer pacer{0, nullptr, nullptr};
+
+  // ALL from node 0: every mark must match on its own with the document's scope.
+  int32_t root_only = 0;
+  mox_select_all(&ctx, &root_only, 1, marks, &pacer);
+  if (!ctx.aborted) {
+    for (uint32_t id = 0; id < n && !ctx.aborted; id++) {
+      if (!marks[id]) continue;
+      if (doc->nodes[id].kind != MOX_KIND_ELEMENT) fuzz_fail(TARGET, "a node that is no element was selected");
+      if (!mox_selector_matches(&ctx, id, doc->root) && !ctx.aborted)
+        fuzz_fail(TARGET, "a selected node does not match");
+    }
+  }
+  std::memset(marks, 0, n);
+  ctx.work = 0, ctx.aborted = 0;
+  mox_select_all(&ctx, ids, n + 1, marks, &pacer);
+
+  ctx.work = 0, ctx.aborted = 0;
+  mox_select_first(&ctx, ids, n + 1, out, &pacer);
+  const bool start_is_candidate = mox_selector_scopes_subject(selector) != 0;
+  for (uint32_t i = 0; i <= n && !ctx.aborted; i++) {
+    if (out[i] == -1) continue;
+    if (i == n || (out[i] == ids[i] && !start_is_candidate) || !is_inclusive_ancestor(doc, ids[i], out[i]))
+      fuzz_fail(TARGET, "a first match outside its input's subtree");
+  }
+
+  ctx.work = 0, ctx.aborted = 0;
+  mox_select_closest(&ctx, ids, n + 1, out, &pacer);
+  for (uint32_t i = 0; i <= n && !ctx.aborted; i++)
+    if (out[i] != -1 && (i == n || !is_inclusive_ancestor(doc, out[i], ids[i])))
+      fuzz_fail(TARGET, "a closest match that is no ancestor of its input");
+
+  ctx.work = 0, ctx.aborted = 0;
+  mox_select_matches(&ctx, ids, n + 1, out, &pacer);
+  if (!ctx.aborted && out[n] != -1) fuzz_fail(TARGET, "an answer for NA");
+
+  int32_t* kept = out;
+  uint64_t count = mox_select_outermost(doc, ids, n + 1, kept);
+  if (count != 1 || kept[0] != 0) fuzz_fail(TARGET, "node 0 is not the only outermost node of all nodes");
+
+  std::free(positions);
+  std::free(child_counts);
+  std::free(type_positions);
+  std::free(ids);
+  std::free(out);
+  std::free(marks);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_input input = fuzz_read_input(data, size);
+  size_t selector_length = 0;
+  const char* selector_text = input.html;
+  if (input.html_length > 0) {
+    selector_length = static_cast<uint8_t>(input.html[0]);
+    selector_text = input.html + 1;
+    if (selector_length > input.html_length - 1) selector_length = input.html_length - 1;
+    input.html = selector_text + selector_length;
+    input.html_length -= 1 + selector_length;
+  }
+
+  mox_selector* selector = nullptr;
+  mox_selector_error error;
+  unsigned code = mox_selector_compile(selector_text, selector_length, &selector, &error);
+  if (code != error.code) fuzz_fail(TARGET, "the returned code differs from the recorded one");
+  if (code != MOX_SEL_OK) {
+    if (selector || !error.message || error.position > selector_length || code > MOX_SEL_NO_MEMORY)
+      fuzz_fail(TARGET, "a refused selector without a sound error record");
+    return 0;
+  }
+  if (!selector) fuzz_fail(TARGET, "success without a selector");
+  check_compiled(selector);
+
+  mox_doc* doc = fuzz_parse_checked(TARGET, input);
+  if (doc) {
+    match_everything(doc, selector);
+    if (const char* fault = mox_doc_check(doc)) fuzz_fail(TARGET, fault);
+  }
+  mox_doc_free(doc);
+  mox_selector_free(selector);
+  return 0;
+}
