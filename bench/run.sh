@@ -49,7 +49,7 @@ step() { printf '\n== %s (%ss)\n' "$1" "$(( $(date +%s) - started ))"; }
 
 # ---- dependencies ----
 step "dependencies"
-needed="r-base-dev pkg-config libgumbo-dev r-cran-xml2 cppreference-doc-en-html python3.11-doc postgresql-doc-15 valgrind"
+needed="r-base-dev pkg-config libgumbo-dev r-cran-xml2 r-cran-rvest cppreference-doc-en-html python3.11-doc postgresql-doc-15 valgrind"
 missing=""
 for p in $needed; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

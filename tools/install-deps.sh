@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing moxdom needs on Debian or Ubuntu; run as root.
-#   tools/install-deps.sh          R, testthat, pkg-config and Gumbo 0.13 or newer
+#   tools/install-deps.sh          R, testthat, rvest, pkg-config and Gumbo 0.13 or newer
 #   tools/install-deps.sh --dev    also clang and its sanitizer runtimes (native builds, fuzzing)
 #   tools/install-deps.sh --corpus the documentation packages the benchmark corpus is taken from
 #   tools/install-deps.sh --bench  those, and what the benchmark compares with and profiles by
@@ -36,7 +36,7 @@ if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
   mkdir -p "$(dirname "$stamp")" && touch "$stamp"
 fi
 
-packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
+packages="r-base-dev r-cran-testthat r-cran-rvest pkg-config libgumbo-dev ca-certificates"
 # Reading URLs; the tests serve pages from a loopback web server in a background R process.
 packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cran-later"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"

@@ -28,6 +28,11 @@ static const R_CallMethodDef call_routines[] = {
     MOX_CALL(C_mox_markdown, 4),
     MOX_CALL(C_mox_select, 5),
     MOX_CALL(C_mox_outermost, 2),
+    MOX_CALL(C_mox_node_text, 3),
+    MOX_CALL(C_mox_node_strings, 2),
+    MOX_CALL(C_mox_node_serialize, 4),
+    MOX_CALL(C_mox_table, 3),
+    MOX_CALL(C_mox_text_clean, 3),
     // Internal: runs the frozen-document invariant checker for the tests.
     MOX_CALL(C_mox_doc_check, 1),
     {nullptr, nullptr, 0},

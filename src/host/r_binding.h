@@ -46,9 +46,14 @@ SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context);
 
 // Interrupt checks in the per-id loops fall on this cadence.
 constexpr R_xlen_t MOX_R_INTERRUPT_EVERY = 65536;
-inline void mox_r_check_interrupt(R_xlen_t i) {
-  if (i % MOX_R_INTERRUPT_EVERY == MOX_R_INTERRUPT_EVERY - 1) R_CheckUserInterrupt();
+inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_R_INTERRUPT_EVERY) {
+  if (i % every == every - 1) R_CheckUserInterrupt();
 }
+// Routines whose elements cost more per id check more often: cleaning every 4096 ids,
+// serialization after every id (every = 1).
+constexpr R_xlen_t MOX_R_INTERRUPT_CLEAN_EVERY = 4096;
+// mox_r_build_strings with its interrupt check after every interrupt_every-th element.
+SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every);
 
 extern "C" {
 SEXP C_moxdom_info();
@@ -73,6 +78,11 @@ SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
 SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls);
 SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SEXP limit);
 SEXP C_mox_outermost(SEXP handle, SEXP ids);
+SEXP C_mox_node_text(SEXP handle, SEXP ids, SEXP deep);
+SEXP C_mox_node_strings(SEXP handle, SEXP ids);
+SEXP C_mox_node_serialize(SEXP handle, SEXP ids, SEXP outer, SEXP pretty);
+SEXP C_mox_table(SEXP handle, SEXP id, SEXP limit);
+SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts);
 void R_init_moxdom(DllInfo* dll);
 }
 

@@ -6,6 +6,10 @@
 void* mox_r_alloc(void* /*alloc_data*/, size_t size) { return R_alloc(size, 1); }
 
 SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context) {
+  return mox_r_build_strings_every(n, write, context, MOX_R_INTERRUPT_EVERY);
+}
+
+SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every) {
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; i++) {
     const void* mark = vmaxget();
@@ -29,7 +33,7 @@ SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context) {
       SET_STRING_ELT(out, i, Rf_mkCharLenCE(buf.data, int(buf.len), CE_UTF8));
     }
     vmaxset(mark);
-    mox_r_check_interrupt(i);
+    mox_r_check_interrupt(i, interrupt_every);
   }
   UNPROTECT(1);
   return out;

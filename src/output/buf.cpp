@@ -64,6 +64,42 @@ void append(mox_buf* buf, const char* bytes, uint64_t n) {
 
 }  // namespace
 
+void mox_buf_repeat(mox_buf* buf, char byte, uint64_t n) {
+  if (buf->failed || n == 0) return;
+  if (mox_buf_over_cap(buf) || n > buf->max_len - buf->len) {
+    // Past the cap only the count matters, so a long run costs nothing to skip.
+    buf->wanted_len = n > UINT64_MAX - buf->wanted_len ? UINT64_MAX : buf->wanted_len + n;
+    return;
+  }
+  mox_buf_reserve(buf, n);
+  if (buf->failed) return;
+  std::memset(buf->data + buf->len, byte, size_t(n));
+  buf->len += n;
+  buf->wanted_len += n;
+  buf->data[buf->len] = '\0';
+}
+
+void mox_buf_reserve(mox_buf* buf, uint64_t n) {
+  if (buf->failed || mox_buf_over_cap(buf) || n > buf->max_len - buf->len) return;
+  if (n > UINT64_MAX - 2 - buf->len) {
+    buf->failed = 1;
+    return;
+  }
+  if (!buf->data || buf->cap < buf->len + n + 1) grow(buf, buf->len + n + 1);
+}
+
+void* mox_buf_scratch(mox_buf* buf, uint64_t size) {
+  void* block = size > SIZE_MAX ? nullptr
+                : buf->alloc    ? buf->alloc(buf->alloc_data, size_t(size))
+                                : std::malloc(size_t(size));
+  if (!block) buf->failed = 1;
+  return block;
+}
+
+void mox_buf_scratch_release(mox_buf* buf, void* block) {
+  if (!buf->alloc) std::free(block);
+}
+
 void mox_buf_init(mox_buf* buf, mox_buf_alloc_fn alloc, void* alloc_data) {
   *buf = mox_buf{};
   buf->alloc = alloc;

@@ -15,7 +15,16 @@
 // `max_len`, appends stop storing bytes and only count them in `wanted_len`, so a result that
 // can never be handed out (longer than one R string) is detected without being built.
 //
-// This is the chief header of src/output.
+// This is the chief header of src/output; it brings in the engines that write into buffers, so
+// callers include just this file:
+//   escape.h     the one escaping table for HTML text and attribute values
+//   names.h      element-name lists and the HTML-element tests the engines share
+//   text.h       raw text of nodes, whole or as separate strings
+//   serialize.h  HTML of a node or of its contents, plain or pretty
+//   table.h      the slot grid of a table
+//   clean.h      cleaned reading text
+// Each engine reads the frozen document only and writes into a buffer (or, for the grid, into
+// arrays from the same kind of allocator hook); none of them calls R.
 #ifndef MOX_OUTPUT_BUF_H
 #define MOX_OUTPUT_BUF_H
 
@@ -43,11 +52,28 @@ struct mox_buf {
 void mox_buf_init(mox_buf* buf, mox_buf_alloc_fn alloc, void* alloc_data);
 // Appends n bytes (anything, NUL included). The bytes may lie inside the buffer itself.
 void mox_buf_put(mox_buf* buf, const void* bytes, uint64_t n);
+// Appends n copies of one byte (indentation); past the cap it only counts, in constant time.
+void mox_buf_repeat(mox_buf* buf, char byte, uint64_t n);
+// Makes room for n more bytes at once, so a writer that knows its length grows the block once.
+// Does nothing when the bytes would pass the cap (they will only be counted).
+void mox_buf_reserve(mox_buf* buf, uint64_t n);
 // Appends a NUL-terminated string without its terminator.
 void mox_buf_str(mox_buf* buf, const char* text);
 // Frees the block when there is no hook; in every case empties data, len and cap.
 void mox_buf_free(mox_buf* buf);
+// Scratch memory for a writer, from the buffer's allocator (so R reclaims it with the buffer),
+// or the heap without a hook; null (with failed set) when refused. Release it with
+// mox_buf_scratch_release, which frees only heap blocks.
+void* mox_buf_scratch(mox_buf* buf, uint64_t size);
+void mox_buf_scratch_release(mox_buf* buf, void* block);
 // True once the contents would have passed the cap: the result is wanted_len bytes long.
 inline bool mox_buf_over_cap(const mox_buf* buf) { return buf->wanted_len > buf->max_len; }
+
+#include "escape.h"
+#include "names.h"
+#include "text.h"
+#include "serialize.h"
+#include "table.h"
+#include "clean.h"
 
 #endif

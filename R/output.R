@@ -1,0 +1,65 @@
+# Text and HTML of nodes: raw text, the strings beneath a node, cleaned reading text and
+# serialized HTML. Each function takes a document (its root node) or a node set and answers
+# once per node, in order.
+
+# A single TRUE or FALSE, or an error naming the argument.
+check_flag <- function(value, arg, call) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) mox_bad_argument(arg, "TRUE or FALSE", call = call)
+  value
+}
+
+# What an output routine handed back, as the caller's result: a status object in place of a
+# result becomes a classed error; NULL means ids the document does not hold, which only a
+# node set put together by hand can carry.
+output_result <- function(result, call) {
+  if (is.null(result)) mox_bad_argument("x", "a node set whose ids belong to its document", call = call)
+  if (inherits(result, "moxdom_status")) stop_for_status(result, call = call)
+  result
+}
+
+# Raw character data, exactly as parsed: a text, comment or processing-instruction node's own
+# data; for an element or the root, its child text nodes (deep = FALSE) or every text node
+# beneath it, in document order (deep = TRUE). NA for a doctype.
+mox_text_raw <- function(x, deep = TRUE) {
+  call <- sys.call()
+  target <- node_target(x, call = call)
+  deep <- check_flag(deep, "deep", call)
+  output_result(.Call(C_mox_node_text, target$doc, target$ids, deep), call)
+}
+
+# The separate text strings beneath each node, script, style and template content left out:
+# a list with one character vector per node.
+mox_strings <- function(x) {
+  call <- sys.call()
+  target <- node_target(x, call = call)
+  output_result(.Call(C_mox_node_strings, target$doc, target$ids), call)
+}
+
+# Reading text: whitespace collapsed, blocks on lines of their own, `br` as a line break, cells
+# apart by a space, preformatted text kept as written; script, style, template and comments
+# left out. NA for comment, doctype and processing-instruction nodes.
+mox_text <- function(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE) {
+  call <- sys.call()
+  target <- node_target(x, call = call)
+  options <- c(
+    check_flag(trim, "trim", call), check_flag(nbsp_as_space, "nbsp_as_space", call),
+    check_flag(drop_lists, "drop_lists", call), check_flag(drop_tables, "drop_tables", call)
+  )
+  clean_text(target$doc, target$ids, options, call)
+}
+
+clean_text <- function(doc, ids, options, call) {
+  output_result(.Call(C_mox_text_clean, doc, ids, options), call)
+}
+
+# HTML of each node: the node with its own markup, or with `inner = TRUE` only what lies
+# inside it; `pretty = TRUE` puts block elements on indented lines of their own.
+mox_html <- function(x, inner = FALSE, pretty = FALSE) {
+  call <- sys.call()
+  target <- node_target(x, call = call)
+  outer <- !check_flag(inner, "inner", call)
+  pretty <- check_flag(pretty, "pretty", call)
+  output_result(.Call(C_mox_node_serialize, target$doc, target$ids, outer, pretty), call)
+}
+
+as.character.moxdom_nodes <- function(x, ...) mox_html(x)

@@ -1,0 +1,101 @@
+# HTML tables as data frames, built on the table's slot grid: every slot a cell covers holds
+# that cell's reading text, so a spanned cell repeats across the rows and columns it spans.
+
+html_namespace <- "http://www.w3.org/1999/xhtml"
+
+# Cells read as trimmed text with no-break spaces as plain spaces, nested lists and tables kept.
+cell_text_options <- c(TRUE, TRUE, FALSE, FALSE)
+
+# A data frame for one table node, or a list of them for a node set of several tables or for a
+# document (all its tables, nested ones included, in document order).
+mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = FALSE, na_strings = "NA",
+                      max_slots = 1e7) {
+  call <- sys.call()
+  target <- node_target(x, call = call)
+  if (!is.logical(header) || length(header) != 1L) mox_bad_argument("header", "TRUE, FALSE or NA", call = call)
+  settings <- list(
+    header = header,
+    syntactic_names = check_flag(syntactic_names, "syntactic_names", call),
+    convert = check_flag(convert, "convert", call),
+    na_strings = if (is.character(na_strings)) na_strings else mox_bad_argument("na_strings", "a character vector", call = call),
+    max_slots = limit_value(max_slots, "max_slots", call)
+  )
+  doc <- target$doc
+  if (inherits(x, "moxdom_document")) {
+    return(lapply(table_ids(doc), table_frame, doc = doc, settings = settings, call = call))
+  }
+  ids <- target$ids
+  if (!all(is_html_table(doc, ids))) {
+    mox_bad_argument("x", "a document or a node set of table elements", call = call)
+  }
+  frames <- lapply(ids, table_frame, doc = doc, settings = settings, call = call)
+  if (length(frames) == 1L) frames[[1L]] else frames
+}
+
+is_html_table <- function(doc, ids) {
+  named <- .Call(C_mox_node_name, doc, ids) %in% "table"
+  named & .Call(C_mox_node_type, doc, ids) %in% "element" & .Call(C_mox_node_namespace, doc, ids) %in% html_namespace
+}
+
+table_ids <- function(doc) {
+  ids <- seq_len(.Call(C_mox_doc_meta, doc)$n_nodes) - 1L
+  ids <- ids[.Call(C_mox_node_name, doc, ids) %in% "table"]
+  ids[is_html_table(doc, ids)]
+}
+
+table_frame <- function(doc, id, settings, call) {
+  grid <- output_result(.Call(C_mox_table, doc, id, settings$max_slots), call)
+  if (identical(grid$error, "overlap")) {
+    mox_abort(paste0(
+      "table cells overlap in the table at node ", id, ": cell ", grid$cell, " of row ", grid$row,
+      " spans into a slot that a cell of an earlier row already covers"
+    ), "moxdom_table_overlap", table = id, row = grid$row, cell = grid$cell, call = call)
+  }
+  if (identical(grid$error, "limit")) {
+    stop_for_status(c(6, grid$slots), list(max_slots = settings$max_slots), call = call)
+  }
+  text <- clean_text(doc, grid$cell_node, cell_text_options, call)
+  # 1-based cell numbers, row by row; NA where no cell covers the slot.
+  cells <- matrix(grid$slot + 1L, nrow = grid$nrows, ncol = grid$ncols, byrow = TRUE)
+  cells[cells == 0L] <- NA_integer_
+  # A row no cell reaches (an empty `tr`) carries nothing to read.
+  used <- rowSums(!is.na(cells)) > 0L
+  cells <- cells[used, , drop = FALSE]
+  n_head <- header_rows(settings$header, grid$row_group[used], grid$row_all_th[used])
+  head <- cells[seq_len(n_head), , drop = FALSE]
+  body <- cells[setdiff(seq_len(nrow(cells)), seq_len(n_head)), , drop = FALSE]
+  columns <- lapply(seq_len(ncol(body)), function(column) text[body[, column]])
+  if (settings$convert) {
+    columns <- lapply(columns, utils::type.convert, as.is = TRUE, na.strings = settings$na_strings)
+  }
+  structure(columns,
+    names = column_names(head, text, settings$syntactic_names),
+    class = "data.frame", row.names = .set_row_names(nrow(body))
+  )
+}
+
+# How many of the leading rows form the header: the `thead` rows when there are any, otherwise
+# the leading rows made only of `th` cells (just the first when every row is one). header =
+# TRUE takes at least the first row; FALSE takes none.
+header_rows <- function(header, group, all_th) {
+  n <- length(group)
+  if (isFALSE(header) || n == 0L) return(0L)
+  head <- sum(group == 0L)
+  if (head == 0L) {
+    head <- match(FALSE, all_th, nomatch = n + 1L) - 1L
+    if (head == n) head <- 1L
+  }
+  if (isTRUE(header)) max(head, 1L) else head
+}
+
+# A column's name joins the texts of the distinct header cells over it, top to bottom (a cell
+# spanning several header rows counts once); a column without header text is X and its number.
+column_names <- function(head, text, syntactic) {
+  words <- vapply(seq_len(ncol(head)), function(column) {
+    cells <- unique(head[, column])
+    pieces <- text[cells[!is.na(cells)]]
+    gsub("[[:space:]]+", " ", paste(pieces[nzchar(pieces)], collapse = " "))
+  }, "")
+  words[!nzchar(words)] <- paste0("X", seq_len(ncol(head)))[!nzchar(words)]
+  if (syntactic) make.names(words, unique = TRUE) else make.unique(words)
+}

@@ -1,0 +1,57 @@
+\name{mox_table}
+\alias{mox_table}
+\title{HTML tables as data frames}
+\description{
+Reads an HTML table into a data frame the way the HTML table model lays it out: rows come in
+head, body and foot order, every cell starts in the first free column of its row, and a cell
+spanning several rows or columns repeats its text in every place it covers. A rowspan never
+reaches past its row group, and \code{rowspan="0"} reaches to the group's end. Rows of nested
+tables belong to the nested table only. Rows that no cell reaches (an empty \code{tr}) are
+left out; places no cell covers are \code{NA}.
+}
+\usage{
+mox_table(x, header = NA, syntactic_names = FALSE, convert = FALSE, na_strings = "NA",
+          max_slots = 1e7)
+}
+\arguments{
+\item{x}{a node set of \code{table} elements, or a document made by \code{\link{mox_parse}}
+(meaning all its tables, nested ones included, in document order).}
+\item{header}{\code{NA} takes the header from the \code{thead} rows, or when there are none
+from the leading rows made only of \code{th} cells (the first row alone when every row is
+one); \code{TRUE} does the same but takes the first row when neither is found; \code{FALSE}
+takes no header and names the columns \code{X1}, \code{X2}, \ldots}
+\item{syntactic_names}{\code{TRUE} to make the column names syntactic with
+\code{\link{make.names}}; they are made unique either way.}
+\item{convert}{\code{TRUE} to convert each column with
+\code{\link[utils]{type.convert}(as.is = TRUE)}.}
+\item{na_strings}{the texts read as \code{NA} when \code{convert} is \code{TRUE}.}
+\item{max_slots}{the largest grid (rows times columns) accepted for one table.}
+}
+\details{
+Cells are read as reading text (see \code{\link{mox_text}}) with no-break spaces as plain
+spaces: whitespace collapses, and a \code{br} or a list item starts a new line within the
+cell. A column's name joins the texts of the distinct header cells over it, top to bottom, so
+a heading spanning two columns above two sub-headings names them \code{"Group A"} and
+\code{"Group B"}; a column without header text is named \code{X} and its number.
+}
+\value{
+For a node set of one table, a data frame; for a node set of several tables or for a
+document, a list of data frames. Columns are character vectors unless \code{convert} is
+\code{TRUE}.
+Cells that overlap are an error of class \code{"moxdom_table_overlap"} with fields
+\code{table} (the table's node id), \code{row} and \code{cell}; a table larger than
+\code{max_slots} is an error of class \code{"moxdom_limit"}. Both also carry
+\code{"moxdom_error"}.
+}
+\examples{
+doc <- mox_parse("
+<table>
+  <thead><tr><th rowspan=2>City<th colspan=2>Population</tr>
+         <tr><th>2000<th>2020</tr></thead>
+  <tr><td>Aden<td>1,000<td>1,200</tr>
+  <tr><td>Bree<td colspan=2>unknown</tr>
+</table>")
+mox_table(doc)[[1]]
+mox_table(doc, header = FALSE)[[1]]
+mox_table(mox_parse("<table><tr><td>1<td>x<tr><td>2<td>NA</table>"), convert = TRUE)
+}

@@ -1,0 +1,29 @@
+// Cleaned reading text: one string per id under four options.
+#include "r_binding.h"
+
+namespace {
+
+struct clean_request {
+  const mox_doc* doc;
+  const int* ids;
+  mox_clean_options opts;
+};
+
+unsigned write_clean(void* context, R_xlen_t index, mox_buf* buf, double*) {
+  const clean_request* request = static_cast<const clean_request*>(context);
+  const int id = request->ids[index];
+  if (id == NA_INTEGER) return MOX_R_STRING_NA;
+  const uint8_t kind = request->doc->nodes[id].kind;
+  if (kind == MOX_KIND_DOCTYPE || kind == MOX_KIND_COMMENT || kind == MOX_KIND_PI) return MOX_R_STRING_NA;
+  return mox_text_clean(request->doc, id, &request->opts, buf);
+}
+
+}  // namespace
+
+extern "C" SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts) {
+  const mox_doc* doc = mox_r_doc_ids(handle, ids);
+  if (!doc || TYPEOF(opts) != LGLSXP || XLENGTH(opts) != 4) return R_NilValue;
+  const int* flag = LOGICAL(opts);
+  clean_request request = {doc, INTEGER(ids), {flag[0] == TRUE, flag[1] == TRUE, flag[2] == TRUE, flag[3] == TRUE}};
+  return mox_r_build_strings_every(XLENGTH(ids), write_clean, &request, MOX_R_INTERRUPT_CLEAN_EVERY);
+}
