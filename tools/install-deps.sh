@@ -39,6 +39,8 @@ fi
 packages="r-base-dev r-cran-testthat r-cran-rvest pkg-config libgumbo-dev ca-certificates"
 # Reading URLs; the tests serve pages from a loopback web server in a background R process.
 packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cran-later"
+# Batch conversion: its progress bar and its parallel workers; the vignette's builders.
+packages="$packages r-cran-cli r-cran-future r-cran-knitr r-cran-rmarkdown pandoc"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
 # The Markdown round trip reads the converter's output back with the cmark program.
 [ "$want_dev" = 1 ] && packages="$packages cmark"
