@@ -25,13 +25,9 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
   if (!is.character(output_dir) || length(output_dir) != 1L || is.na(output_dir) || !nzchar(output_dir)) {
     mox_bad_argument("output_dir", "the path of one folder", call = call)
   }
-  if (!is.character(to) || length(to) != 1L || !to %in% names(convert_formats)) {
-    mox_bad_argument("to", paste0("one of ", paste0("\"", names(convert_formats), "\"", collapse = ", ")), call = call)
-  }
-  for (flag in c("overwrite", "progress")) {
-    value <- get(flag)
-    if (!is.logical(value) || length(value) != 1L || is.na(value)) mox_bad_argument(flag, "TRUE or FALSE", call = call)
-  }
+  to <- choice_value(to, names(convert_formats), "to", call)
+  overwrite <- flag_value(overwrite, "overwrite", call)
+  progress <- flag_value(progress, "progress", call)
   parse_options <- convert_parse_options(list(...), call)
   if (file.exists(output_dir) && !dir.exists(output_dir)) {
     mox_abort(paste0("cannot write to '", output_dir, "': it is a file, not a folder"), "moxdom_io_error", call = call)

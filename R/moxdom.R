@@ -51,6 +51,7 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
                       max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
                       encoding = NULL, timeout = 30, user_agent = NULL) {
   call <- sys.call()
+  keep_comments <- flag_value(keep_comments, "keep_comments", call)
   input <- html_input(x, file, encoding, timeout, user_agent, max_input_bytes, call)
   bytes <- input$bytes
   limits <- list(
@@ -76,14 +77,17 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
     }
   }
   handle <- .Call(C_mox_doc_new)
-  result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
+  result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), keep_comments, context, 0)
   if (result[1L] == interrupted_status) mox_raise_interrupt()
   if (result[1L] != 0) stop_for_status(result[1:2], limits, "parse failed: ", call = call)
   structure(handle, class = "moxdom_document", encoding = input$encoding, url = input$url, source = input$source)
 }
 
 # Release a document's memory now instead of at garbage collection.
-mox_release <- function(doc) invisible(.Call(C_mox_doc_release, doc))
+mox_release <- function(doc) {
+  if (!inherits(doc, "moxdom_document")) mox_bad_argument("doc", "a document from mox_parse()")
+  invisible(.Call(C_mox_doc_release, doc))
+}
 
 # TRUE while a document is parsed and not released.
 mox_alive <- function(doc) .Call(C_mox_doc_alive, doc)
@@ -113,6 +117,7 @@ mox_dump <- function(doc) {
 
 # The parser's tag number of an element name (NA when it has none).
 mox_tag_number <- function(name) {
+  if (!is.character(name) || length(name) != 1L || is.na(name)) mox_bad_argument("name", "one element name")
   n <- .Call(C_mox_tag_lookup, name, FALSE)
   if (n < 0L) NA_integer_ else n
 }

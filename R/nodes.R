@@ -6,9 +6,10 @@ new_nodes <- function(doc, ids) {
   structure(list(doc = doc, ids = as.integer(ids)), class = "moxdom_nodes")
 }
 
-# Stops with "moxdom_released" unless `doc` is a live document handle.
-check_doc <- function(doc, call = sys.call(-1L)) {
-  if (!inherits(doc, "moxdom_document")) mox_bad_argument("x", "a document from mox_parse() or a node set", call = call)
+# Stops with "moxdom_released" unless `doc` is a live document handle; `arg` names the
+# caller's argument that holds it.
+check_doc <- function(doc, call = sys.call(-1L), arg = "doc") {
+  if (!inherits(doc, "moxdom_document")) mox_bad_argument(arg, "a document from mox_parse()", call = call)
   if (!.Call(C_mox_doc_alive, doc)) {
     mox_abort("the document was released, or its handle did not survive saving: parse it again",
               "moxdom_released", call = call)
