@@ -29,14 +29,18 @@ mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), ur
   overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
   out <- .Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls)
   if (is.null(out)) mox_abort("the node ids or URL overrides were refused by the converter", "moxdom_internal", call = call)
-  if (inherits(out, "moxdom_status")) {
-    if (as.integer(out[1L]) == 2L) {
-      mox_abort("Markdown conversion failed: memory ran out", "moxdom_limit",
-                status = out, code = 2L, value = out[2L], call = call)
-    }
-    stop_for_status(out, what = "Markdown conversion failed: ", call = call)
-  }
+  if (inherits(out, "moxdom_status")) stop_for_markdown_status(out, call)
   out
+}
+
+# The converter answers with a status instead of strings when memory ran out (2) or a result
+# would not fit in one R string (9).
+stop_for_markdown_status <- function(status, call) {
+  if (as.integer(status[1L]) == 2L) {
+    mox_abort("Markdown conversion failed: memory ran out", "moxdom_limit",
+              status = status, code = 2L, value = status[2L], call = call)
+  }
+  stop_for_status(status, what = "Markdown conversion failed: ", call = call)
 }
 
 # The links (`a href`) and images (`img src`) of HTML elements inside the target nodes, with
@@ -47,15 +51,17 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   none <- list(ids = integer(), urls = character())
   n_nodes <- .Call(C_mox_doc_meta, doc)$n_nodes
   all_ids <- seq_len(n_nodes) - 1L
-  names <- .Call(C_mox_node_name, doc, all_ids)
-  candidates <- all_ids[names %in% c("a", "img", "base")]
+  # Looking for the attributes first keeps the per-node strings made to the few nodes that
+  # carry them.
+  hrefs <- .Call(C_mox_node_attr, doc, all_ids, "href", NA_character_)
+  srcs <- .Call(C_mox_node_attr, doc, all_ids, "src", NA_character_)
+  candidates <- all_ids[!is.na(hrefs) | !is.na(srcs)]
   candidates <- candidates[.Call(C_mox_node_namespace, doc, candidates) %in% html_namespace]
-  kinds <- names[candidates + 1L]
-  attr_values <- function(ids, attr) .Call(C_mox_node_attr, doc, ids, attr, NA_character_)
+  kinds <- .Call(C_mox_node_name, doc, candidates)
+  attr_value <- function(ids, values) values[ids + 1L]
 
   base <- base_url
-  bases <- candidates[kinds == "base"]
-  base_hrefs <- attr_values(bases, "href")
+  base_hrefs <- attr_value(candidates[kinds == "base"], hrefs)
   if (any(!is.na(base_hrefs))) {
     # The first base element with an href decides, itself resolved against the document's URL.
     href <- clean_url(base_hrefs[!is.na(base_hrefs)][1L])
@@ -65,7 +71,7 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   links <- candidates[kinds == "a"]
   images <- candidates[kinds == "img"]
   ids <- c(links, images)
-  given <- c(attr_values(links, "href"), attr_values(images, "src"))
+  given <- c(attr_value(links, hrefs), attr_value(images, srcs))
   keep <- !is.na(given) & inside_targets(doc, ids, target$ids)
   ids <- ids[keep]
   given <- given[keep]

@@ -7,9 +7,10 @@
 #   Rscript bench/markdown.R MANIFEST LIBRARY OUTDIR [REPEATS]
 #
 # MANIFEST is bench/out/manifest-corpus.tsv (group, path); LIBRARY holds the package under
-# test; OUTDIR gets markdown-times.tsv (page, group, bytes, and seconds per tool). moxdom and
-# turndown report the median wall time of REPEATS passes (default 5) after an untimed one;
-# pandoc, far slower, one pass of processor time (os.clock) after warming up on a few pages.
+# test; OUTDIR gets markdown-times.tsv (page, group, bytes, and seconds per tool). All figures
+# are processor time. moxdom: the median of three blocks of REPEATS (default 5) conversions of
+# each page; turndown: the median of REPEATS passes; pandoc, far slower, one pass after warming
+# up on a few pages. Every program makes an untimed pass first.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 3L) stop("usage: Rscript bench/markdown.R MANIFEST LIBRARY OUTDIR [REPEATS]")
@@ -28,15 +29,20 @@ manifest$bytes <- lengths(pages)
 list_file <- file.path(out_dir, "markdown-pages.txt")
 writeLines(manifest$path, list_file)
 
-now <- function() as.numeric(Sys.time())
-median_time <- function(f, n) {
-  times <- numeric(n)
-  for (r in seq_len(n)) {
-    start <- now()
-    f()
-    times[r] <- now() - start
-  }
-  stats::median(times)
+# Processor time (user plus system) rather than wall time, so that other work on a shared machine
+# weighs less on the figures; the three programs are measured the same way.
+cpu_now <- function() {
+  t <- proc.time()
+  t[["user.self"]] + t[["sys.self"]]
+}
+# Seconds per call: `inner` calls are timed together (the clock ticks in milliseconds), and the
+# median of `outer` such blocks is taken.
+cpu_time <- function(f, inner, outer = 3L) {
+  stats::median(vapply(seq_len(outer), function(r) {
+    start <- cpu_now()
+    for (i in seq_len(inner)) f()
+    (cpu_now() - start) / inner
+  }, numeric(1)))
 }
 
 # moxdom: parse plus conversion, and the conversion alone on a parsed document.
@@ -47,11 +53,11 @@ convert <- function(bytes) {
   md
 }
 invisible(lapply(pages, convert))
-manifest$moxdom <- vapply(pages, function(bytes) median_time(function() convert(bytes), repeats), numeric(1))
+manifest$moxdom <- vapply(pages, function(bytes) cpu_time(function() convert(bytes), repeats), numeric(1))
 manifest$moxdom_convert <- vapply(pages, function(bytes) {
   doc <- mox_parse(bytes)
   on.exit(mox_release(doc))
-  median_time(function() mox_markdown(doc), repeats)
+  cpu_time(function() mox_markdown(doc), repeats)
 }, numeric(1))
 manifest$markdown_bytes <- vapply(pages, function(bytes) as.numeric(nchar(convert(bytes), type = "bytes")), numeric(1))
 
@@ -108,12 +114,13 @@ versions <- c(
 )
 cat("\n## Markdown\n\n")
 cat("HTML to Markdown, page by page over the corpus. moxdom: `mox_parse()` then `mox_markdown()` on a preloaded raw",
-    "vector (parse, freeze and conversion, with the R layer's URL handling), median of", repeats, "passes;",
+    "vector (parse, freeze and conversion, with the R layer's URL handling), median of three blocks of", repeats, "conversions;",
     "conversion alone: `mox_markdown()` on the parsed document. turndown: `TurndownService` (atx headings,",
     "fenced code, the GFM plugin) on the body of `domino.createDocument(html)`, parse plus conversion in one node",
     "process (`bench/turndown.js time`), median of", repeats, "passes. pandoc: `pandoc.read(html, \"html\")` and",
-    "`pandoc.write(doc, \"gfm\")` per page in one pandoc process (`bench/pandoc-pages.lua`), processor time of one pass.",
-    "Ratios above 1 mean moxdom is faster.\n\n")
+    "`pandoc.write(doc, \"gfm\")` per page in one pandoc process (`bench/pandoc-pages.lua`), one pass.",
+    "All times are processor time (user plus system) of the measuring process, so that other work on the",
+    "machine weighs less. Ratios above 1 mean moxdom is faster.\n\n")
 cat("Versions:", paste(versions, collapse = "; "), "\n\n")
 cat("| ", paste(header, collapse = " | "), " |\n", sep = "")
 cat("| :--- |", paste(rep(" ---: |", length(header) - 1L), collapse = ""), "\n", sep = "")
@@ -144,8 +151,8 @@ pathological <- list(
     paste0('<a href="https://example.org/', strrep("u", 1e5), '">', strrep("<p>para", n), "</a>")
   })
 )
-cat("\nPathological inputs: `mox_markdown()` alone on a document parsed once with no depth limit, median of",
-    repeats, "passes, at half size and at full size.\n\n")
+cat("\nPathological inputs: `mox_markdown()` alone on a document parsed once with no depth limit, processor time,",
+    "median of", repeats, "blocks of calls lasting 50 ms or more, at half size and at full size.\n\n")
 cat("| input | n | seconds at n/2 | seconds at n | growth (2 is linear) | Markdown MB at n |\n")
 cat("| :--- | ---: | ---: | ---: | ---: | ---: |\n")
 for (name in names(pathological)) {
@@ -153,7 +160,10 @@ for (name in names(pathological)) {
   timed <- lapply(c(case$n / 2, case$n), function(n) {
     doc <- mox_parse(case$make(n), max_depth = Inf)
     on.exit(mox_release(doc))
-    list(seconds = median_time(function() mox_markdown(doc), repeats),
+    # Enough calls per timed block to stay well above the clock's millisecond ticks.
+    once <- cpu_time(function() mox_markdown(doc), 1L, 1L)
+    inner <- max(1L, as.integer(ceiling(0.05 / max(once, 0.001))))
+    list(seconds = cpu_time(function() mox_markdown(doc), inner, repeats),
          bytes = as.numeric(nchar(mox_markdown(doc), type = "bytes")))
   })
   cat(sprintf("| %s | %s | %.4f | %.4f | %.2f | %.2f |\n", name, format(case$n, big.mark = ",", scientific = FALSE),

@@ -3,7 +3,8 @@
 //
 //   node bench/turndown.js convert LIST OUTDIR   LIST: one HTML path a line; writes OUTDIR/<line number>.md
 //   node bench/turndown.js time LIST REPEATS     prints "path<TAB>seconds" per page: the median
-//                                                of REPEATS timed passes of parse plus conversion
+//                                                of REPEATS timed passes of parse plus conversion,
+//                                                processor time (user plus system) of the process
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -48,9 +49,10 @@ if (mode === 'convert') {
   const times = texts.map(() => []);
   for (let r = 0; r < repeats; r++) {
     texts.forEach((html, i) => {
-      const start = process.hrtime.bigint();
+      const start = process.cpuUsage();
       toMarkdown(service, html);
-      times[i].push(Number(process.hrtime.bigint() - start) / 1e9);
+      const used = process.cpuUsage(start);
+      times[i].push((used.user + used.system) / 1e6);
     });
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];

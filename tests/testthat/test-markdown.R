@@ -156,6 +156,17 @@ test_that("released documents and their node sets are refused", {
   expect_error(mox_markdown(restored), class = "moxdom_released")
 })
 
+test_that("a status from the converter becomes a moxdom_limit error", {
+  stop_for_markdown_status <- get("stop_for_markdown_status", envir = asNamespace("moxdom"))
+  status <- function(code, value) structure(c(code, value), class = "moxdom_status")
+  err <- expect_error(stop_for_markdown_status(status(9, 2147483650), NULL), class = "moxdom_limit")
+  expect_identical(err$code, 9L)
+  expect_match(conditionMessage(err), "Markdown conversion failed: the result of 2,147,483,650 bytes is longer than one R string can hold", fixed = TRUE)
+  err <- expect_error(stop_for_markdown_status(status(2, NA), NULL), class = "moxdom_limit")
+  expect_identical(conditionMessage(err), "Markdown conversion failed: memory ran out")
+  expect_s3_class(err, "moxdom_error")
+})
+
 test_that("a document converts whole, a node set node by node", {
   doc <- mox_parse(paste0(
     "<title>T</title><script>var x;</script><h1>Title</h1>",
