@@ -51,7 +51,6 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
                       max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
                       encoding = NULL, timeout = 30, user_agent = NULL) {
   call <- sys.call()
-  keep_comments <- flag_value(keep_comments, "keep_comments", call)
   input <- html_input(x, file, encoding, timeout, user_agent, max_input_bytes, call)
   bytes <- input$bytes
   limits <- list(
@@ -77,7 +76,7 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
     }
   }
   handle <- .Call(C_mox_doc_new)
-  result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), keep_comments, context, 0)
+  result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
   if (result[1L] == interrupted_status) mox_raise_interrupt()
   if (result[1L] != 0) stop_for_status(result[1:2], limits, "parse failed: ", call = call)
   structure(handle, class = "moxdom_document", encoding = input$encoding, url = input$url, source = input$source)

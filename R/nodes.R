@@ -78,12 +78,15 @@ shorten <- function(text, width) {
   text
 }
 
-# Up to `width` characters of each node's text, white space collapsed; NA when the build has
+# Up to `width` characters of each node's text, white space collapsed: reading text where a
+# node has one (so that blocks stay apart), else its raw text (comments); NA when the build has
 # no text routine yet.
 text_snippet <- function(doc, ids, width) {
   text_routine <- get0("C_mox_node_text", envir = topenv(), inherits = FALSE)
   if (is.null(text_routine)) return(rep(NA_character_, length(ids)))
   text <- .Call(text_routine, doc, ids, TRUE)
+  reading <- .Call(C_mox_text_clean, doc, ids, c(TRUE, TRUE, FALSE, FALSE))
+  if (is.character(reading)) text[!is.na(reading)] <- reading[!is.na(reading)]
   if (!is.character(text)) return(rep(NA_character_, length(ids)))
   shorten(trimws(gsub("[[:space:]]+", " ", text)), width)
 }

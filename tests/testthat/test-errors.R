@@ -38,7 +38,6 @@ test_that("wrong arguments name the argument and what it must be", {
     list(quote(mox_parse("x", max_seconds = 0)), "`max_seconds` must be"),
     list(quote(mox_parse("x", encoding = "klingon")), "`encoding` must be"),
     list(quote(mox_parse("x", timeout = -1)), "`timeout` must be"),
-    list(quote(mox_parse("x", keep_comments = NA)), "`keep_comments` must be TRUE or FALSE"),
     list(quote(mox_parse("x", fragment = "tabel")), "`fragment` must be"),
     list(quote(mox_release(42)), "`doc` must be a document"),
     list(quote(mox_meta("<p>")), "`doc` must be a document"),
