@@ -7,6 +7,10 @@
 //   ledger  the parse driver with every allocation in the ledger and a callback that does
 //           nothing, so the tree goes in the ledger's sweep without being frozen
 //   mox     the whole parse-plus-freeze (mox_gumbo_parse), then mox_doc_free
+//   memory  no timing: one parse of each page through the ledger, printing one line with the
+//           heap the ledger held at its peak (chunks and large blocks), summed over the pages,
+//           the peak the budget counts (blocks with their headers), summed, and the highest
+//           ratio of the two on one page
 // Each mode makes one untimed pass over the manifest's files (only GROUP's when given) to warm
 // the caches and the heap, then PASSES timed passes. The modes take turns pass by pass, in an
 // order that rotates, so that the machine's changing load falls on all of them alike and the
@@ -54,11 +58,27 @@ mox_parse_limits default_limits() {
 
 unsigned do_nothing(const GumboInternalOutput*, void*, mox_ledger*, mox_parse_result*) { return MOX_STATUS_OK; }
 
+struct held_memory {
+  double held;
+  double counted;
+  double worst_ratio;
+};
+
+// Runs when the parser has finished: both peaks are final by then.
+unsigned note_memory(const GumboInternalOutput*, void* data, mox_ledger* ledger, mox_parse_result*) {
+  held_memory* memory = static_cast<held_memory*>(data);
+  memory->held += double(ledger->peak_held_bytes);
+  memory->counted += double(ledger->peak_bytes);
+  double ratio = double(ledger->peak_held_bytes) / double(ledger->peak_bytes);
+  if (ratio > memory->worst_ratio) memory->worst_ratio = ratio;
+  return MOX_STATUS_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: mox_native MANIFEST MODES PASSES [GROUP]  (MODES: bare,ledger,mox)\n");
+    std::fprintf(stderr, "usage: mox_native MANIFEST MODES PASSES [GROUP]  (MODES: bare,ledger,mox or memory)\n");
     return 2;
   }
   std::vector<std::string> modes;
@@ -66,7 +86,7 @@ int main(int argc, char** argv) {
     std::stringstream list(argv[2]);
     std::string mode;
     while (std::getline(list, mode, ',')) {
-      if (mode != "bare" && mode != "ledger" && mode != "mox") {
+      if (mode != "bare" && mode != "ledger" && mode != "mox" && mode != "memory") {
         std::fprintf(stderr, "mox_native: unknown mode %s\n", mode.c_str());
         return 2;
       }
@@ -106,6 +126,15 @@ int main(int argc, char** argv) {
   }
 
   const mox_parse_limits limits = default_limits();
+  if (modes.size() == 1 && modes[0] == "memory") {
+    held_memory memory = {0, 0, 0};
+    for (const page& p : pages) {
+      mox_parse_result result{};
+      mox_gumbo_run(p.data.data(), p.data.size(), &limits, note_memory, &memory, &result);
+    }
+    std::printf("%.0f\t%.0f\t%.4f\n", memory.held, memory.counted, memory.worst_ratio);
+    return 0;
+  }
   auto one_pass = [&](const std::string& mode) -> double {
     auto start = std::chrono::steady_clock::now();
     for (const page& p : pages) {

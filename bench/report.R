@@ -106,6 +106,17 @@ paired <- function(mode) {
 }
 mox_r_vs_native <- median(pass_seconds("moxdom", "overall")) / native_secs("mox")
 bare_r_vs_c <- median(pass_seconds("bare_r", "overall")) / median(pass_seconds("bare", "overall"))
+# What the ledger takes from the heap (its chunks and large blocks) against what its budget
+# counts, from `mox_native memory`.
+held_memory_note <- function() {
+  file <- path("memory.tsv")
+  if (!file.exists(file)) return("What the ledger holds on the heap was not measured in this run.")
+  held <- read.delim(file, header = FALSE, col.names = c("held", "counted", "worst"))
+  paste0("The ledger carves the parser's small blocks from chunks; at its peak it held ",
+         fmt(held$held / held$counted, 2), " times the bytes its budget counts, summed over the pages ",
+         "(worst page ", fmt(held$worst, 2), "), as measured by `bench/mox_native memory`.")
+}
+
 native_rows <- data.frame(
   what = c("bare Gumbo: parse, gumbo_destroy_output",
            "parse driver: parse with every block in the ledger, one sweep, no freezing",
@@ -224,24 +235,24 @@ profile_lines <- tryCatch({
   destroy_bare <- ev(inclusive(tree_bare, ":gumbo_destroy_output \\["))
   parse_mox <- ev(callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "parse_guarded"))
   freeze_mox <- ev(callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "mox_freeze"))
-  sweep_row <- callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "malloc.c:free ")
-  sweep_mox <- ev(sweep_row)
-  sweep_calls <- calls_of(sweep_row$name)
+  sweep_mox <- ev(callee(tree_mox, "parse_driver.cpp:mox_gumbo_run\\(", "mox_ledger_free_all"))
+  # The heap blocks the sweep releases: the chunks and the large blocks.
+  sweep_frees <- callee(tree_mox, "parse_driver.cpp:mox_ledger_free_all", "malloc.c:free ")
+  sweep_calls <- if (is.null(sweep_frees) || !is.data.frame(sweep_frees) || nrow(sweep_frees) == 0 ||
+                     is.na(sweep_frees$name)) NA else calls_of(sweep_frees$name)
   destroy_doc <- ev(inclusive(tree_mox, "frozen_doc.cpp:mox_doc_free\\("))
   total_mox <- ev(inclusive(tree_mox, "parse_driver.cpp:mox_gumbo_parse\\(")) + destroy_doc +
     ev(inclusive(tree_mox, "frozen_doc.cpp:mox_doc_new\\("))
   total_bare <- parse_bare + destroy_bare
-  ledger_self <- sum(self_mox$Ir[grepl("(mox_ledger_alloc|mox_ledger_free|parser_alloc|parser_free)\\(", self_mox$name) &
-                                 !grepl("free_all", self_mox$name)])
-  table_growth <- callee(tree_mox, "parse_driver.cpp:mox_ledger_alloc\\(", "malloc.c:realloc ")
-  mallocs <- callee(tree_mox, "parse_driver.cpp:mox_ledger_alloc\\(", "malloc.c:malloc ")
+  ledger_fns <- "(mox_ledger_alloc|mox_ledger_free|parser_alloc|parser_free|pooled_block|large_block|ledger_new_chunk|watch_rarely|remember_early_block)\\("
+  ledger_self <- sum(self_mox$Ir[grepl(ledger_fns, self_mox$name) & !grepl("free_all", self_mox$name)])
   own <- mox_mem[mox_mem$group == "cppreference", ]
   pct <- function(x, of) paste0(fmt(100 * x / of, 1), "%")
   mi <- function(x) fmt(x / 1e6, 1)
   parts <- data.frame(
     part = c("parse (Gumbo, its own malloc/free)", "parse with every block in the ledger",
              "freeze (two walks over the parser's tree)", "gumbo_destroy_output (node-by-node walk)",
-             paste0("ledger sweep (", format(sweep_calls, big.mark = ","), " calls of free)"),
+             paste0("ledger sweep (", format(sweep_calls, big.mark = ","), " calls of free: chunks and large blocks)"),
              "free the frozen document", "**total**"),
     bare_ir = c(mi(parse_bare[1]), "", "", mi(destroy_bare[1]), "", "", mi(total_bare[1])),
     bare_d1 = c(mi(parse_bare[2] + parse_bare[3]), "", "", mi(destroy_bare[2] + destroy_bare[3]), "", "",
@@ -272,12 +283,11 @@ profile_lines <- tryCatch({
     paste0("moxdom executes ", fmt(ratio_ir, 3), " times the instructions of the bare parse+destroy and has ",
            fmt(ratio_d1, 2), " times its first-level data-cache misses. Where the difference comes from:"),
     "",
-    paste0("- **The ledger inside the parse**: ", mi(parse_mox[1] - parse_bare[1]), " M more instructions than ",
-           "the parse with Gumbo's own allocator. `mox_ledger_alloc`, `mox_ledger_free`, `parser_alloc` and ",
-           "`parser_free` cost ", mi(ledger_self), " M themselves: every parser block gets a 16-byte header and ",
-           "a table entry, node records are zeroed, and every free swaps a table entry", if (!is.null(table_growth) &&
-           is.data.frame(table_growth)) paste0("; growing the block table took ", calls_of(table_growth$name),
-           " reallocs costing ", mi(table_growth$Ir), " M more") else "", "."),
+    paste0("- **The ledger inside the parse**: ", mi(abs(parse_mox[1] - parse_bare[1])), " M ",
+           if (parse_mox[1] < parse_bare[1]) "fewer" else "more", " instructions than ",
+           "the parse with Gumbo's own allocator. The ledger's functions cost ",
+           mi(ledger_self), " M themselves: every parser block gets a 16-byte header, small ones come from a ",
+           "chunk or a free list, node records are zeroed, and the watch reads the depth of the parser's stack."),
     paste0("- **Freezing**: ", mi(freeze_mox[1]), " M instructions (", pct(freeze_mox[1], total_mox[1]),
            " of moxdom's total) but ", mi(freeze_mox[2] + freeze_mox[3]), " M data-cache misses (",
            pct(freeze_mox[2] + freeze_mox[3], total_mox[2] + total_mox[3]), " of moxdom's): its counting walk and ",
@@ -285,12 +295,9 @@ profile_lines <- tryCatch({
            "scattered over the heap."),
     paste0("- **The sweep**: ", mi(sweep_mox[1]), " M instructions and ", mi(sweep_mox[2] + sweep_mox[3]),
            " M misses, against ", mi(destroy_bare[1]), " M and ", mi(destroy_bare[2] + destroy_bare[3]),
-           " M for `gumbo_destroy_output`. The sweep still calls `free` once per live block (",
-           format(sweep_calls, big.mark = ","), " calls for ", own$files, " pages; ",
-           if (!is.null(mallocs) && is.data.frame(mallocs)) format(calls_of(mallocs$name), big.mark = ",") else "?",
-           " blocks were allocated in all), so it ", if (sweep_mox[1] > destroy_bare[1]) "costs more than" else
-           "costs about as much as", " the node-by-node destroy it replaces: glibc's per-block work, not the tree ",
-           "walk, is what destroying costs."),
+           " M for `gumbo_destroy_output`: the sweep releases chunks and large blocks (",
+           format(sweep_calls, big.mark = ","), " calls of `free` for ", own$files, " pages), not the parser's ",
+           "blocks one by one."),
     "",
     "Top functions of the moxdom run by instruction count:",
     "",
@@ -404,6 +411,8 @@ page <- c(
          "for, without headers (a counting allocator in bench/bare_gumbo.c)."),
   "",
   md_table(memory),
+  "",
+  held_memory_note(),
   "",
   "## Growth with input size",
   "",

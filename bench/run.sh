@@ -128,6 +128,7 @@ done
 # The three modes of the native harness take turns within one process, pass by pass.
 step "native harness: bare, ledger, mox ($repeats passes each)"
 run "$out/mox_native" "$out/manifest-corpus.tsv" bare,ledger,mox "$repeats" > "$out/native.tsv"
+run "$out/mox_native" "$out/manifest-corpus.tsv" memory 0 > "$out/memory.tsv"
 
 # ---- pathological inputs: measured by native/'s own target when it exists ----
 step "pathological inputs"

@@ -27,16 +27,6 @@ std::string unclosed_formatting(uint64_t elements) { return repeat("", "<b><i><a
 std::string open_spans(uint64_t count) { return repeat("", "<span>", count, ""); }
 std::string text_and_breaks(uint64_t pairs) { return repeat("", "x<br>", pairs, ""); }
 
-std::string many_attributes(uint64_t count) {
-  std::string text = "<div";
-  char attribute[32];
-  for (uint64_t i = 0; i < count; i++) {
-    std::snprintf(attribute, sizeof attribute, " a%llu=v", static_cast<unsigned long long>(i));
-    text += attribute;
-  }
-  return text + ">";
-}
-
 // Rows of a hundred cells each.
 std::string table_cells(uint64_t cells) {
   std::string text = "<table>";
@@ -98,6 +88,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+std::string many_attributes(uint64_t count) {
+  std::string text = "<div";
+  char attribute[32];
+  for (uint64_t i = 0; i < count; i++) {
+    std::snprintf(attribute, sizeof attribute, " a%llu=v", static_cast<unsigned long long>(i));
+    text += attribute;
+  }
+  return text + ">";
+}
 
 std::vector<pathological_case> pathological_cases() {
   const unsigned ok = MOX_STATUS_OK;

@@ -31,6 +31,10 @@ struct pathological_outcome {
 
 std::vector<pathological_case> pathological_cases();
 
+// One div start tag with count attributes, each named apart: the parser compares each new
+// attribute with every earlier one.
+std::string many_attributes(uint64_t count);
+
 // Builds the case's input at the given size, parses it, checks the document on success and
 // frees everything.
 pathological_outcome run_pathological(const pathological_case& test, uint64_t size);

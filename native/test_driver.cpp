@@ -673,9 +673,9 @@ const char* ledger_refuses_foreign_blocks(mox_ledger* ledger) {
 const char* ledger_reuses_small_blocks(mox_ledger* ledger) {
   void* first = mox_ledger_alloc(ledger, 20);
   mox_ledger_free(ledger, first);
-  void* again = mox_ledger_alloc(ledger, 30);
+  void* again = mox_ledger_alloc(ledger, 24);  // 20 and 24 fall in one class of 8 bytes
   if (again != first) return "a released block of the same class was not reused";
-  if (ledger->live_bytes != 30 + MOX_LEDGER_HEADER_BYTES || ledger->peak_bytes != 30 + MOX_LEDGER_HEADER_BYTES)
+  if (ledger->live_bytes != 24 + MOX_LEDGER_HEADER_BYTES || ledger->peak_bytes != 24 + MOX_LEDGER_HEADER_BYTES)
     return "live or peak bytes do not count the requested sizes";
   // Enough small blocks to fill several chunks; all of them writable to the last byte.
   std::vector<unsigned char*> blocks;

@@ -3,6 +3,7 @@
 // and the report of which parser changes hold.
 #include "doc/frozen_doc.h"
 #include "parse_outcome.h"
+#include "pathological.h"
 #include "test_suite.h"
 
 #include <cstdio>
@@ -75,38 +76,30 @@ const char* depth_stop_shapes(const void*) {
   return nullptr;
 }
 
-std::string many_attributes(uint64_t count) {
-  std::string text = "<div";
-  char attribute[32];
-  for (uint64_t i = 0; i < count; i++) {
-    std::snprintf(attribute, sizeof attribute, " a%llu=v", static_cast<unsigned long long>(i));
-    text += attribute;
-  }
-  return text + ">";
-}
-
-// Each stop leaves nothing behind (run_isolated checks for leaks) and the next parse succeeds.
-const char* then_a_clean_parse() {
+// A whole parse held to the parse's rules: the fault, or null with the status set.
+const char* checked_parse(const std::string& html, const mox_parse_limits& limits, unsigned* status) {
   mox_doc* doc = mox_doc_new();
+  if (!doc) return "no memory for a document";
   mox_parse_result result{};
-  mox_parse_limits limits = unlimited_parse_limits();
-  unsigned status = mox_gumbo_parse("<p>x", 4, &limits, doc, &result);
-  const char* fault = check_parse_outcome(limits, 4, status, result, doc);
-  if (!fault && status != MOX_STATUS_OK) fault = "the parse after the stop failed";
+  *status = mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result);
+  const char* fault = check_parse_outcome(limits, html.size(), *status, result, doc);
   mox_doc_free(doc);
   return fault;
 }
 
+// Each stop leaves nothing behind (run_isolated checks for leaks) and the next parse succeeds.
+const char* then_a_clean_parse() {
+  unsigned status;
+  const char* fault = checked_parse("<p>x", unlimited_parse_limits(), &status);
+  if (!fault && status != MOX_STATUS_OK) fault = "the parse after the stop failed";
+  return fault;
+}
+
 const char* time_limit_stops(const void*) {
-  std::string html = many_attributes(40000);
   mox_parse_limits limits = unlimited_parse_limits();
   limits.max_seconds = 0.05;
-  mox_doc* doc = mox_doc_new();
-  mox_parse_result result{};
-  unsigned status = mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result);
-  const char* fault = check_parse_outcome(limits, html.size(), status, result, doc);
-  mox_doc_free(doc);
-  if (fault) return fault;
+  unsigned status;
+  if (const char* fault = checked_parse(many_attributes(40000), limits, &status)) return fault;
   if (status != MOX_STATUS_TIME_LIMIT) return "the time limit did not stop the parse";
   return then_a_clean_parse();
 }
@@ -130,12 +123,8 @@ const char* interrupt_after_checks(const void*) {
     mox_parse_limits limits = unlimited_parse_limits();
     limits.interrupted = count_checks;
     limits.interrupt_data = &counter;
-    mox_doc* doc = mox_doc_new();
-    mox_parse_result result{};
-    unsigned status = mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result);
-    const char* fault = check_parse_outcome(limits, html.size(), status, result, doc);
-    mox_doc_free(doc);
-    if (fault) return fault;
+    unsigned status;
+    if (const char* fault = checked_parse(html, limits, &status)) return fault;
     if (interrupt_at == 0 && (status != MOX_STATUS_OK || counter.checks < 3))
       return "a parse with an interrupt check that never fires did not pass, or checked too rarely";
     if (interrupt_at != 0 && (status != MOX_STATUS_INTERRUPTED || counter.checks != interrupt_at)) {

@@ -2,10 +2,27 @@
 #include "frozen_doc.h"
 #include "gumbo_glue.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+
+// Under AddressSanitizer, the unused and released parts of the ledger's chunks are poisoned.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOX_POOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOX_POOL_SANITIZED 1
+#endif
+#endif
+#ifdef MOX_POOL_SANITIZED
+#include <sanitizer/asan_interface.h>
+#define MOX_POOL_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
+#define MOX_POOL_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
+#else
+#define MOX_POOL_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define MOX_POOL_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
 
 #ifndef MOX_GUMBO_VERSION
 #define MOX_GUMBO_VERSION "unknown"
@@ -20,30 +37,18 @@ bool mox_is_fragment_parse(const mox_parse_limits* limits) {
 // ---- the ledger ----
 //
 // Small blocks (header included, up to MOX_LEDGER_POOLED_MAX bytes) are carved from chunks in
-// size classes of 16 bytes; a released one goes on its class's free list and is handed out
+// size classes of MOX_LEDGER_CLASS_BYTES; a released one goes on its class's free list and is handed out
 // again, so the parser's many short-lived buffers cost no trip to the heap, and the end of a
 // parse releases a few chunks instead of every block. Larger blocks come from the heap, one
 // each, and are listed in the block table. A small block's header holds its size and a stamp
 // made of its address and the ledger's salt; a large block's holds its size and its index in
 // the table. A released small block's header holds its free-list link and no stamp.
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define MOX_POOL_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
-#define MOX_POOL_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
-#endif
-#endif
-#ifndef MOX_POOL_POISON
-#define MOX_POOL_POISON(address, bytes) ((void)(address), (void)(bytes))
-#define MOX_POOL_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
-#endif
-
-// The first chunk is small, so that a small parse holds little; each later one doubles up to
-// the largest size. A build may choose smaller chunks (the fuzz build does, so that chunk
+// The first chunk is small, so that a small parse holds little; each later one is a quarter
+// larger, up to the largest size. A build may choose smaller chunks (the fuzz build does, so that chunk
 // boundaries are met all the time).
 #ifndef MOX_LEDGER_FIRST_CHUNK_BYTES
-#define MOX_LEDGER_FIRST_CHUNK_BYTES 16384
+#define MOX_LEDGER_FIRST_CHUNK_BYTES 4096
 #endif
 #ifndef MOX_LEDGER_LAST_CHUNK_BYTES
 #define MOX_LEDGER_LAST_CHUNK_BYTES (1 << 20)
@@ -52,8 +57,9 @@ bool mox_is_fragment_parse(const mox_parse_limits* limits) {
 constexpr uint64_t POOLED_BIT = uint64_t(1) << 63;
 constexpr uint64_t CHUNK_LINK_BYTES = 16;  // a chunk starts with the address of the one before
 
-static_assert(MOX_LEDGER_POOLED_MAX % 16 == 0 && MOX_LEDGER_CLASSES * 16 == MOX_LEDGER_POOLED_MAX,
-              "one class per 16 bytes of block");
+static_assert(MOX_LEDGER_CLASSES * MOX_LEDGER_CLASS_BYTES == MOX_LEDGER_POOLED_MAX, "one class per step of block size");
+
+static unsigned size_class(uint64_t total) { return unsigned((total - 1) / MOX_LEDGER_CLASS_BYTES); }
 static_assert(MOX_LEDGER_FIRST_CHUNK_BYTES >= MOX_LEDGER_POOLED_MAX + CHUNK_LINK_BYTES,
               "a chunk holds the largest small block");
 
@@ -121,14 +127,18 @@ static bool ledger_new_chunk(mox_ledger* ledger) {
   ledger->chunk_next = chunk + CHUNK_LINK_BYTES;
   ledger->chunk_end = chunk + bytes;
   MOX_POOL_POISON(ledger->chunk_next, size_t(bytes - CHUNK_LINK_BYTES));
-  if (bytes < MOX_LEDGER_LAST_CHUNK_BYTES) ledger->next_chunk_bytes = bytes * 2;
+  // Growing by a quarter keeps the unused end of the newest chunk within a fifth of what is held.
+  if (bytes < MOX_LEDGER_LAST_CHUNK_BYTES) {
+    uint64_t next = (bytes + bytes / 4) & ~uint64_t(15);
+    ledger->next_chunk_bytes = next < MOX_LEDGER_LAST_CHUNK_BYTES ? next : MOX_LEDGER_LAST_CHUNK_BYTES;
+  }
   hold(ledger, bytes);
   return true;
 }
 
 // A small block of the class: from its free list, else carved from the newest chunk.
 static unsigned char* pooled_block(mox_ledger* ledger, unsigned cls) {
-  const uint64_t block_bytes = uint64_t(cls + 1) * 16;
+  const uint64_t block_bytes = uint64_t(cls + 1) * MOX_LEDGER_CLASS_BYTES;
   unsigned char* block = ledger->free_lists[cls];
   if (block) {
     uint64_t header[2];
@@ -170,7 +180,7 @@ __attribute__((always_inline)) static inline void* ledger_alloc(mox_ledger* ledg
   }
   unsigned char* block;
   if (total <= MOX_LEDGER_POOLED_MAX) {
-    block = pooled_block(ledger, unsigned((total - 1) / 16));
+    block = pooled_block(ledger, size_class(total));
     if (!block) return ledger_fail(ledger);
     write_header(block, request, pooled_stamp(ledger, block));
   } else {
@@ -210,10 +220,11 @@ void mox_ledger_free(mox_ledger* ledger, void* address) {
   ledger->live_bytes -= total;
   ledger->n_blocks--;
   if (total <= MOX_LEDGER_POOLED_MAX) {
-    const unsigned cls = unsigned((total - 1) / 16);
+    const unsigned cls = size_class(total);
     write_header(block, uint64_t(reinterpret_cast<uintptr_t>(ledger->free_lists[cls])), 0);
     ledger->free_lists[cls] = block;
-    MOX_POOL_POISON(block + MOX_LEDGER_HEADER_BYTES, size_t(uint64_t(cls + 1) * 16 - MOX_LEDGER_HEADER_BYTES));
+    MOX_POOL_POISON(block + MOX_LEDGER_HEADER_BYTES,
+                    size_t(uint64_t(cls + 1) * MOX_LEDGER_CLASS_BYTES - MOX_LEDGER_HEADER_BYTES));
     return;
   }
   uint64_t index;
@@ -243,9 +254,8 @@ void mox_ledger_free_all(mox_ledger* ledger) {
 // ---- the watch over the parse ----
 
 static uint64_t monotonic_ns() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+  auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
 // A vector of the parser's state: its storage is one of the first blocks, still held, of

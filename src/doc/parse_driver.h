@@ -54,9 +54,11 @@ constexpr uint64_t MOX_U64_MAX = UINT64_MAX;
 constexpr uint64_t MOX_LEDGER_HEADER_BYTES = 16;
 
 // Blocks of up to this many bytes, header included, are carved from the ledger's chunks in
-// classes of 16 bytes; larger ones come from the heap one by one.
+// classes a step of 8 bytes apart (every parser record needs no more than 8-byte alignment);
+// larger ones come from the heap one by one.
 constexpr uint64_t MOX_LEDGER_POOLED_MAX = 1024;
-constexpr unsigned MOX_LEDGER_CLASSES = 64;
+constexpr uint64_t MOX_LEDGER_CLASS_BYTES = 8;
+constexpr unsigned MOX_LEDGER_CLASSES = 128;
 // The first blocks are remembered while the parser's state is looked for among them.
 constexpr uint32_t MOX_LEDGER_EARLY_BLOCKS = 32;
 

@@ -17,7 +17,8 @@ test_that("deep hostile nesting stops at the depth limit at every size", {
     "unclosed b i a" = function(n) strrep("<b><i><a>", ceiling(n / 3))
   )
   for (name in names(builders)) {
-    for (n in c(1e4, 1e5, 1e6)) {
+    # 10^6 levels run in the native pathological suite and the benchmark.
+    for (n in c(1e4, 1e5)) {
       err <- tryCatch(mox_parse(builders[[name]](n), max_errors = 100), moxdom_limit = identity)
       expect_s3_class(err, "moxdom_limit")
       expect_identical(c(err$code, err$value), c(3L, 513), info = paste(name, n))
@@ -155,4 +156,17 @@ test_that("the parser changes that hold are reported", {
   message("parser changes that hold: ", paste(info$gumbo_patches, collapse = ", "))
   expect_identical("0001-max-tree-depth" %in% info$gumbo_patches, info$depth_limit_ok)
   expect_true(info$depth_limit_ok)
+})
+
+test_that("an interrupt ends a long parse, which releases everything before R sees it", {
+  skip_on_os("windows")
+  html <- many_attributes(40000)
+  # SIGINT from a shell in the background, as Ctrl-C would send it, during the parse.
+  system(paste("sh -c 'sleep 0.3; kill -INT", Sys.getpid(), "' &"))
+  outcome <- tryCatch({
+    mox_parse(html)
+    "finished"
+  }, interrupt = function(e) "interrupted")
+  expect_identical(outcome, "interrupted")
+  expect_true(mox_alive(mox_parse("<p>x")))
 })
