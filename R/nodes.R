@@ -6,10 +6,9 @@ new_nodes <- function(doc, ids) {
   structure(list(doc = doc, ids = as.integer(ids)), class = "moxdom_nodes")
 }
 
-# Stops with "moxdom_released" unless `doc` is a live document handle; `arg` names the
-# caller's argument that holds it.
-check_doc <- function(doc, call = sys.call(-1L), arg = "doc") {
-  if (!inherits(doc, "moxdom_document")) mox_bad_argument(arg, "a document from mox_parse()", call = call)
+# Stops with "moxdom_released" unless `doc` is a live document handle.
+check_doc <- function(doc, call = sys.call(-1L)) {
+  if (!inherits(doc, "moxdom_document")) mox_bad_argument("x", "a document from mox_parse() or a node set", call = call)
   if (!.Call(C_mox_doc_alive, doc)) {
     mox_abort("the document was released, or its handle did not survive saving: parse it again",
               "moxdom_released", call = call)
@@ -78,17 +77,14 @@ shorten <- function(text, width) {
   text
 }
 
-# Up to `width` characters of each node's text, white space collapsed: reading text where a
-# node has one (so that blocks stay apart), else its raw text (comments); NA when the build has
-# no text routine yet.
-text_snippet <- function(doc, ids, width) {
+# Each node's text with white space collapsed to single spaces; NA when the build has no text
+# routine.
+text_of <- function(doc, ids) {
   text_routine <- get0("C_mox_node_text", envir = topenv(), inherits = FALSE)
   if (is.null(text_routine)) return(rep(NA_character_, length(ids)))
   text <- .Call(text_routine, doc, ids, TRUE)
-  reading <- .Call(C_mox_text_clean, doc, ids, c(TRUE, TRUE, FALSE, FALSE))
-  if (is.character(reading)) text[!is.na(reading)] <- reading[!is.na(reading)]
   if (!is.character(text)) return(rep(NA_character_, length(ids)))
-  shorten(trimws(gsub("[[:space:]]+", " ", text)), width)
+  gsub("[[:space:]]+", " ", text)
 }
 
 # A start tag with the element's attributes, cut at `width` characters.
@@ -99,28 +95,32 @@ start_tag <- function(name, attrs, width) {
 }
 
 # One line per node: a short start tag and a snippet of its text for elements, the quoted
-# text of text nodes, and the DOM's own names for the document and fragment roots.
+# text of text nodes, and the DOM's own names for the document and fragment roots. Without a
+# text routine in the build, elements show the start tag alone and other data shows as "...".
 format.moxdom_nodes <- function(x, tag_width = 50L, text_width = 30L, ...) {
   target <- node_target(x)
   doc <- target$doc
   ids <- target$ids
   kind <- .Call(C_mox_node_type, doc, ids)
   name <- .Call(C_mox_node_name, doc, ids)
-  text <- text_snippet(doc, ids, text_width)
+  text <- rep(NA_character_, length(ids))
+  with_text <- which(kind %in% c("element", "text", "comment", "processing_instruction"))
+  text[with_text] <- text_of(doc, ids[with_text])
+  text[kind %in% "element"] <- trimws(text[kind %in% "element"])
+  text <- shorten(text, text_width)
+  data <- ifelse(is.na(text), "...", text)
   out <- rep("<NA>", length(ids))
-  is_element <- which(kind %in% "element")
-  attrs <- .Call(C_mox_node_attrs, doc, ids[is_element])
-  out[is_element] <- vapply(seq_along(is_element), function(k) {
-    node <- is_element[k]
-    tag <- start_tag(name[node], attrs[[k]], tag_width)
-    if (is.na(text[node])) tag else paste0(tag, text[node], "</", name[node], ">")
-  }, character(1))
-  shown <- ifelse(is.na(text), "...", text)
-  out[kind %in% "text"] <- ifelse(is.na(text[kind %in% "text"]), "#text", encodeString(shown[kind %in% "text"], quote = "\""))
-  out[kind %in% "comment"] <- paste0("<!--", shown[kind %in% "comment"], "-->")
-  out[kind %in% "processing_instruction"] <- paste0("<?", shown[kind %in% "processing_instruction"], ">")
+  element <- which(kind %in% "element")
+  attrs <- .Call(C_mox_node_attrs, doc, ids[element])
+  tags <- vapply(seq_along(element), function(k) start_tag(name[element[k]], attrs[[k]], tag_width), "")
+  out[element] <- ifelse(is.na(text[element]), tags, paste0(tags, text[element], "</", name[element], ">"))
+  is_text <- kind %in% "text"
+  out[is_text] <- ifelse(is.na(text[is_text]), "#text", encodeString(data[is_text], quote = "\""))
+  out[kind %in% "comment"] <- paste0("<!--", data[kind %in% "comment"], "-->")
+  out[kind %in% "processing_instruction"] <- paste0("<?", data[kind %in% "processing_instruction"], ">")
   out[kind %in% "doctype"] <- paste0("<!DOCTYPE ", name[kind %in% "doctype"], ">")
-  out[kind %in% c("document", "fragment")] <- paste0("#", kind[kind %in% c("document", "fragment")])
+  is_root <- kind %in% c("document", "fragment")
+  out[is_root] <- paste0("#", kind[is_root])
   out
 }
 

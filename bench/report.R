@@ -306,14 +306,18 @@ profile_lines <- tryCatch({
 }, error = function(e) paste0("The callgrind listings could not be read (", conditionMessage(e),
                              "); the raw files are bench/out/cg.*.txt."))
 
-# ---- pathological inputs ----
-pathological <- if (file.exists(path("pathological.md"))) {
-  readLines(path("pathological.md"))
-} else if (file.exists(path("pathological.failed"))) {
-  c(paste0("Not available in this run: ", readLines(path("pathological.failed"))[1], "."))
-} else {
-  "Not available in this run: native/Makefile had no `bench-pathological` target."
+# ---- pathological inputs and selections: tables printed by native/'s own targets ----
+native_table <- function(name, target) {
+  if (file.exists(path(paste0(name, ".md")))) {
+    readLines(path(paste0(name, ".md")))
+  } else if (file.exists(path(paste0(name, ".failed")))) {
+    c(paste0("Not available in this run: ", readLines(path(paste0(name, ".failed")))[1], "."))
+  } else {
+    paste0("Not available in this run: native/Makefile had no `", target, "` target.")
+  }
 }
+pathological <- native_table("pathological", "bench-pathological")
+pathological_select <- native_table("pathological-select", "bench-select")
 
 # ---- the page ----
 commands <- readLines(path("commands.txt"))
@@ -426,6 +430,14 @@ page <- c(
   "From `make -C native bench-pathological`:",
   "",
   pathological,
+  "",
+  "## Pathological selections",
+  "",
+  paste0("From `make -C native bench-select`: each case at n, 2n and 4n with its work limit scaled alike ",
+         "(best of three runs). A ratio near 2 per doubling is linear; cases that end at the work limit ",
+         "stop after work proportional to n."),
+  "",
+  pathological_select,
   "",
   "## Where the time goes",
   "",

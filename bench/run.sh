@@ -130,17 +130,24 @@ step "native harness: bare, ledger, mox ($repeats passes each)"
 run "$out/mox_native" "$out/manifest-corpus.tsv" bare,ledger,mox "$repeats" > "$out/native.tsv"
 run "$out/mox_native" "$out/manifest-corpus.tsv" memory 0 > "$out/memory.tsv"
 
-# ---- pathological inputs: measured by native/'s own target when it exists ----
-step "pathological inputs"
-if [ -f "$repo/native/Makefile" ] && grep -q '^bench-pathological:' "$repo/native/Makefile"; then
-  if run timeout 420 make -s --no-print-directory -C "$repo/native" bench-pathological > "$out/pathological.md" 2> "$out/pathological.err"; then
-    echo "ok"
+# ---- pathological inputs and selections: measured by native/'s own targets when they exist ----
+# native_bench NAME TARGET: the table TARGET prints goes to $out/NAME.md.
+native_bench() {
+  local name=$1 target=$2
+  if [ -f "$repo/native/Makefile" ] && grep -q "^$target:" "$repo/native/Makefile"; then
+    if run timeout 420 make -s --no-print-directory -C "$repo/native" "$target" > "$out/$name.md" 2> "$out/$name.err"; then
+      echo "ok"
+    else
+      echo "make -C native $target failed (status $?); see bench/out/$name.err" | tee "$out/$name.failed"
+    fi
   else
-    echo "make -C native bench-pathological failed (status $?); see bench/out/pathological.err" | tee "$out/pathological.failed"
+    echo "native/Makefile has no $target target" | tee "$out/$name.missing"
   fi
-else
-  echo "native/Makefile has no bench-pathological target" | tee "$out/pathological.missing"
-fi
+}
+step "pathological inputs"
+native_bench pathological bench-pathological
+step "pathological selections"
+native_bench pathological-select bench-select
 
 # ---- where the time goes: instruction counts and cache misses ----
 step "callgrind profile (cppreference sample)"

@@ -16,7 +16,7 @@ manifest_path <- args[1]
 lib <- args[2]
 repeats <- as.integer(args[3])
 outdir <- args[4]
-bench_dir <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])))
+source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))), "select_common.R"))
 
 suppressPackageStartupMessages({
   library(moxdom, lib.loc = lib)
@@ -24,34 +24,8 @@ suppressPackageStartupMessages({
   library(rvest)
 })
 
-# The kinds of selectors people scrape with; several name the corpus's own classes and ids
-# (MediaWiki, Sphinx and DocBook pages).
-selectors <- c(
-  "a[href]",
-  "div.body p",
-  "div#content p",
-  "table.wikitable tr > td:nth-child(2)",
-  "table tr > td:nth-child(2)",
-  "h2 + p",
-  "h3 ~ p",
-  "li:not(.nav)",
-  "#content",
-  "a[href^=\"http\"]",
-  "a[href$=\".html\"]",
-  "a[href*=\"#\"]",
-  "[class~=\"literal\"]",
-  "span.pre",
-  "p code",
-  "ul > li > a",
-  "section > *",
-  "#bodyContent *",
-  "tr:nth-of-type(2n+1) td",
-  "h1, h2, h3",
-  "div p:first-child",
-  "dl dt:not(:first-child) a"
-)
-
-manifest <- read.delim(manifest_path, header = FALSE, col.names = c("group", "path"), stringsAsFactors = FALSE, quote = "")
+selectors <- scraping_selectors
+manifest <- read_manifest(manifest_path)
 pages <- lapply(manifest$path, function(p) readBin(p, "raw", n = file.info(p)$size))
 megabytes <- sum(lengths(pages)) / 1e6
 dir.create(outdir, showWarnings = FALSE, recursive = TRUE)
@@ -59,17 +33,8 @@ selectors_file <- file.path(outdir, "selectors.txt")
 writeLines(selectors, selectors_file)
 
 # css-select first, in its own process, while R has parsed nothing yet.
-if (!dir.exists(file.path(bench_dir, "node_modules", "css-select"))) {
-  system2("npm", c("ci", "--prefix", shQuote(bench_dir), "--no-audit", "--no-fund", "--silent"))
-}
 js_file <- file.path(outdir, "select-js.tsv")
-status <- system2("node", c(shQuote(file.path(bench_dir, "css_select.mjs")), "time", shQuote(manifest_path),
-                            shQuote(selectors_file), repeats, shQuote(js_file)))
-if (status != 0) stop("bench/css_select.mjs failed with status ", status)
-js_version <- function(package) {
-  meta <- readLines(file.path(bench_dir, "node_modules", package, "package.json"), warn = FALSE)
-  sub('.*"version": *"([^"]+)".*', "\\1", grep('"version":', meta, value = TRUE)[1])
-}
+run_css_select("time", manifest_path, selectors_file, repeats, js_file)
 js <- read.delim(js_file, header = FALSE, col.names = c("what", "selector", "rep", "seconds", "matches"))
 
 mox_docs <- lapply(pages, mox_parse)

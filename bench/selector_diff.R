@@ -15,7 +15,7 @@ manifest_path <- args[1]
 count <- if (length(args) >= 2L) as.integer(args[2]) else 300L
 seed <- if (length(args) >= 3L) as.integer(args[3]) else 20261216L
 lib <- if (length(args) >= 4L) args[4] else NULL
-bench_dir <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])))
+source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))), "select_common.R"))
 outdir <- file.path(bench_dir, "out")
 dir.create(outdir, showWarnings = FALSE)
 suppressPackageStartupMessages(library(moxdom, lib.loc = lib))
@@ -74,16 +74,11 @@ selectors <- vapply(seq_len(count), function(k) {
 }, "")
 
 # ---- css-select's answers ----
-manifest <- read.delim(manifest_path, header = FALSE, col.names = c("group", "path"), stringsAsFactors = FALSE, quote = "")
+manifest <- read_manifest(manifest_path)
 selectors_file <- file.path(outdir, "diff-selectors.txt")
 writeLines(selectors, selectors_file)
 js_file <- file.path(outdir, "diff-css-select.tsv")
-if (!dir.exists(file.path(bench_dir, "node_modules", "css-select"))) {
-  system2("npm", c("ci", "--prefix", shQuote(bench_dir), "--no-audit", "--no-fund", "--silent"))
-}
-status <- system2("node", c(shQuote(file.path(bench_dir, "css_select.mjs")), "match", shQuote(manifest_path),
-                            shQuote(selectors_file), shQuote(js_file)))
-if (status != 0) stop("bench/css_select.mjs failed with status ", status)
+run_css_select("match", manifest_path, selectors_file, js_file)
 js_lines <- strsplit(readLines(js_file, encoding = "UTF-8"), "\t", fixed = TRUE)
 kind <- vapply(js_lines, `[`, "", 1L)
 js_errors <- js_lines[kind == "error"]

@@ -3,8 +3,8 @@
 // budget, the outermost reduction, and pathological selectors and documents that must end
 // within their budget.
 #include "doc/frozen_doc.h"
-#include "parse_outcome.h"
 #include "select/selector.h"
+#include "select_cases.h"
 #include "test_suite.h"
 
 #include <chrono>
@@ -94,11 +94,6 @@ struct compile_case {
 };
 
 std::string bytes(const char* text, size_t length) { return std::string(text, length); }
-std::string repeated(const std::string& unit, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; i++) text += unit;
-  return text;
-}
 std::string nested_not(size_t depth) { return repeated(":not(", depth) + "p" + repeated(")", depth); }
 std::string compounds(size_t count) {
   std::string text = "a";
@@ -342,28 +337,6 @@ void run_pool_ceiling_cases(tally* totals) {
 
 // ---- documents ----
 
-struct parsed_doc {
-  mox_doc* doc;
-  const char* fault;
-};
-
-parsed_doc parse_document(const std::string& html, const char* fragment_context) {
-  mox_parse_limits limits = unlimited_parse_limits();
-  limits.max_depth = 1u << 20;
-  if (fragment_context) limits.fragment_context = mox_gumbo_tag_lookup(fragment_context, 0);
-  mox_doc* doc = mox_doc_new();
-  if (!doc) return {nullptr, "no memory for a document"};
-  mox_parse_result result{};
-  unsigned status = mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result);
-  // The invariant checker only: the dump of a 10000-deep chain alone would be 100 MB of indent.
-  const char* fault = status != MOX_STATUS_OK ? "the fixture did not parse" : mox_doc_check(doc);
-  if (fault) {
-    mox_doc_free(doc);
-    return {nullptr, fault};
-  }
-  return {doc, nullptr};
-}
-
 const char* id_of(const mox_doc* doc, uint32_t node) {
   const mox_node* n = &doc->nodes[node];
   if (n->kind != MOX_KIND_ELEMENT) return nullptr;
@@ -416,57 +389,6 @@ std::string join(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
   return text;
-}
-
-// One selection over a parsed document, the way the R front end runs it.
-struct selection {
-  unsigned compile_code;
-  bool aborted;
-  uint64_t work;
-  std::vector<int32_t> found;  // ALL: the matches; otherwise one entry per input
-  uint64_t interrupts;
-};
-
-void count_interrupt(void* data) { ++*static_cast<uint64_t*>(data); }
-
-selection run_selection(const mox_doc* doc, const std::string& text, int mode, const std::vector<int32_t>& ids,
-                        uint64_t work_limit) {
-  selection out{};
-  mox_selector* selector = nullptr;
-  mox_selector_error error;
-  out.compile_code = mox_selector_compile(text.data(), text.size(), &selector, &error);
-  if (out.compile_code != MOX_SEL_OK) return out;
-  mox_match_ctx ctx{};
-  ctx.doc = doc;
-  ctx.selector = selector;
-  ctx.work_limit = work_limit;
-  std::vector<int32_t> positions, child_counts, type_positions;
-  if (mox_selector_needs_positions(selector)) {
-    positions.resize(doc->n_nodes);
-    child_counts.resize(doc->n_nodes);
-    type_positions.assign(doc->n_nodes, 0);
-    mox_selector_positions(doc, positions.data(), child_counts.data());
-    ctx.positions = positions.data();
-    ctx.child_counts = child_counts.data();
-    ctx.type_positions = type_positions.data();
-  }
-  mox_select_pacer pacer{0, count_interrupt, &out.interrupts};
-  mode = mox_select_mode(mode);
-  if (mode == MOX_SELECT_ALL) {
-    std::vector<uint8_t> marks(doc->n_nodes, 0);
-    mox_select_all(&ctx, ids.data(), ids.size(), marks.data(), &pacer);
-    out.found.resize(mox_select_marked(marks.data(), doc->n_nodes, nullptr));
-    mox_select_marked(marks.data(), doc->n_nodes, out.found.data());
-  } else {
-    out.found.assign(ids.size(), -7);
-    if (mode == MOX_SELECT_FIRST) mox_select_first(&ctx, ids.data(), ids.size(), out.found.data(), &pacer);
-    if (mode == MOX_SELECT_CLOSEST) mox_select_closest(&ctx, ids.data(), ids.size(), out.found.data(), &pacer);
-    if (mode == MOX_SELECT_MATCHES) mox_select_matches(&ctx, ids.data(), ids.size(), out.found.data(), &pacer);
-  }
-  out.aborted = ctx.aborted != 0;
-  out.work = ctx.work;
-  mox_selector_free(selector);
-  return out;
 }
 
 std::string describe_found(const mox_doc* doc, int mode, const std::vector<int32_t>& found) {
@@ -620,7 +542,7 @@ std::vector<match_case> fragment_cases() {
 
 void run_match_cases(tally* totals, const char* name, const std::string& html, const char* fragment_context,
                      const std::vector<match_case>& cases) {
-  parsed_doc parsed = parse_document(html, fragment_context);
+  select_fixture parsed = parse_select_fixture(html, fragment_context);
   record(totals, SUITE, std::string("parse ") + name, parsed.fault);
   if (!parsed.doc) return;
   const mox_doc* doc = parsed.doc;
@@ -660,7 +582,7 @@ struct budget_case {
 };
 
 void run_budget_cases(tally* totals) {
-  parsed_doc parsed = parse_document(PAGE, nullptr);
+  select_fixture parsed = parse_select_fixture(PAGE, nullptr);
   if (!parsed.doc) return;
   const mox_doc* doc = parsed.doc;
   const budget_case cases[] = {
@@ -737,7 +659,7 @@ void run_work_limit_cases(tally* totals) {
 // ---- outermost ----
 
 void run_outermost_cases(tally* totals) {
-  parsed_doc parsed = parse_document(PAGE, nullptr);
+  select_fixture parsed = parse_select_fixture(PAGE, nullptr);
   if (!parsed.doc) return;
   const mox_doc* doc = parsed.doc;
   struct outermost_case {
@@ -761,124 +683,24 @@ void run_outermost_cases(tally* totals) {
 
 // ---- pathological selectors and documents ----
 
-struct pathological_selection {
-  const char* name;
-  parsed_doc (*build)();
-  const char* selector;
-  int mode;
-  const char* start;  // "root", or "deepest": the last element in document order
-  uint64_t limit;
-  bool aborted;
-  uint64_t expected_count;  // matches (ALL) or answered inputs when not aborted
-};
-
-parsed_doc siblings_without_a() { return parse_document("<div>" + repeated("<b></b>", 100000) + "</div>", nullptr); }
-parsed_doc siblings_after_a() {
-  return parse_document("<div><a></a>" + repeated("<b></b>", 100000) + "</div>", nullptr);
-}
-parsed_doc shallow_chain() { return parse_document(repeated("<div>", 300), nullptr); }
-
-// A chain html > [top >] div > div > ... built directly: the parser's own cost on deep nesting
-// under the sanitizers would dwarf the selection being tested.
-mox_doc* chain_document(const char* top, uint32_t depth) {
-  const uint32_t n = 2 + (top ? 1 : 0) + depth;
-  const std::string names = std::string("\0html\0div\0", 10) + (top ? top : "") + std::string(1, '\0');
-  const uint32_t html_name = 1, div_name = 6, top_name = 10;
-  mox_doc* doc = mox_doc_new();
-  if (!doc) return nullptr;
-  doc->nodes = static_cast<mox_node*>(std::calloc(n, sizeof(mox_node)));
-  doc->arena = static_cast<char*>(std::malloc(names.size()));
-  if (!doc->nodes || !doc->arena) {
-    mox_doc_free(doc);
-    return nullptr;
-  }
-  std::memcpy(doc->arena, names.data(), names.size());
-  doc->arena_len = names.size();
-  doc->n_nodes = n;
-  doc->root = 1;
-  doc->frozen_bytes = MOX_DOC_HEADER_BYTES + MOX_NODE_BYTES * n + names.size();
-  for (uint32_t id = 0; id < n; id++) {
-    mox_node* node = &doc->nodes[id];
-    node->kind = id == 0 ? MOX_KIND_DOCUMENT : MOX_KIND_ELEMENT;
-    node->name = id == 0 ? 0 : id == 1 ? html_name : (top && id == 2) ? top_name : div_name;
-    node->parent = int32_t(id) - 1;
-    node->first_child = node->last_child = id + 1 < n ? int32_t(id + 1) : -1;
-    node->next_sibling = node->prev_sibling = -1;
-    node->subtree_end = int32_t(n - 1);
-  }
-  return doc;
-}
-
-parsed_doc checked(mox_doc* doc) {
-  if (!doc) return {nullptr, "no memory for a document"};
-  if (const char* fault = mox_doc_check(doc)) {
-    mox_doc_free(doc);
-    return {nullptr, fault};
-  }
-  return {doc, nullptr};
-}
-
-parsed_doc deep_chain() { return checked(chain_document(nullptr, 10000)); }
-parsed_doc deep_chain_under_x() { return checked(chain_document("x", 10000)); }
-parsed_doc huge_attributes() {
-  std::string value(3u << 20, 'a');
-  return parse_document("<p title='" + value + "'></p><p title='" + value + "b'></p><p title='" + value + "'></p>",
-                        nullptr);
-}
-
-std::vector<pathological_selection> pathological_selections() {
-  const int ALL = MOX_SELECT_ALL, CLOSEST = MOX_SELECT_CLOSEST;
-  const uint64_t BUDGET = 1000000;
-  static const std::string chain_128 = repeated("div ", 127) + "div";
-  static const std::string not_32 = repeated(":not(", 32) + "b" + repeated(")", 32);
-  return {
-      {"100000 siblings after an a", siblings_after_a, "a ~ b", ALL, "root", BUDGET, true, 0},
-      {"100000 siblings, first b", siblings_after_a, "a ~ b", MOX_SELECT_FIRST, "root", BUDGET, false, 1},
-      {"100000 siblings, no a", siblings_without_a, "a ~ b", ALL, "root", BUDGET, true, 0},
-      {"100000 siblings", siblings_without_a, "b:nth-of-type(2n)", ALL, "root", BUDGET, false, 50000},
-      {"100000 siblings", siblings_without_a, "b:nth-child(2n):last-child", ALL, "root", BUDGET, false, 1},
-      {"100000 siblings", siblings_without_a, not_32.c_str(), ALL, "root", 4000000, false, 100000},
-      {"10000-deep chain", deep_chain, "x div", ALL, "root", BUDGET, true, 0},
-      {"10000-deep chain", deep_chain, "x div", CLOSEST, "deepest", BUDGET, true, 0},
-      {"10000-deep chain", deep_chain, "div", CLOSEST, "deepest", BUDGET, false, 1},
-      {"10000-deep chain", deep_chain, chain_128.c_str(), ALL, "root", 4 * BUDGET, false, 10000 - 127},
-      {"10000-deep chain under x", deep_chain_under_x, "x div", CLOSEST, "deepest", BUDGET, false, 1},
-      {"10000-deep chain under x", deep_chain_under_x, "x > div", ALL, "root", BUDGET, false, 1},
-      {"300-deep chain", shallow_chain, chain_128.c_str(), ALL, "root", BUDGET, false, 300 - 127},
-      {"3 MB attribute values", huge_attributes, "[title*=aaab]", ALL, "root", BUDGET, false, 1},
-      {"3 MB attribute values", huge_attributes, "[title*=AAAB i]", ALL, "root", BUDGET, false, 1},
-      {"3 MB attribute values", huge_attributes, "[title*=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab]", ALL, "root",
-       BUDGET, false, 1},
-      {"3 MB attribute values", huge_attributes, "[title*=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB i]", ALL, "root",
-       BUDGET, false, 1},
-      {"3 MB attribute values", huge_attributes, "[title$=ab], [title~=a], [title|=a]", ALL, "root", BUDGET, false, 1},
-  };
-}
-
-int32_t last_element(const mox_doc* doc) {
-  for (uint32_t id = doc->n_nodes; id-- > 0;)
-    if (doc->nodes[id].kind == MOX_KIND_ELEMENT) return int32_t(id);
-  return -1;
-}
+std::string shortened(const std::string& text) { return text.size() > 40 ? text.substr(0, 37) + "..." : text; }
 
 void run_pathological_selections(tally* totals) {
-  parsed_doc parsed{nullptr, nullptr};
-  parsed_doc (*current)() = nullptr;
+  select_fixture fixture{nullptr, nullptr};
+  const pathological_selection* built = nullptr;
   for (const pathological_selection& test : pathological_selections()) {
-    if (test.build != current) {
-      mox_doc_free(parsed.doc);
-      current = test.build;
-      auto parse_started = std::chrono::steady_clock::now();
-      parsed = test.build();
-      std::printf("select: parsed %s in %.2f s\n", test.name,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - parse_started).count());
-      record(totals, SUITE, std::string("pathological parse ") + test.name, parsed.fault);
+    const std::string name = std::to_string(test.size) + " " + test.name + ", " + shortened(test.selector) +
+                             " in mode " + std::to_string(test.mode);
+    if (!built || built->build != test.build || built->size != test.size) {
+      mox_doc_free(fixture.doc);
+      built = &test;
+      fixture = test.build(test.size);
+      record(totals, SUITE, "pathological document: " + name, fixture.fault);
     }
-    if (!parsed.doc) continue;
-    const mox_doc* doc = parsed.doc;
-    std::vector<int32_t> ids = {std::string(test.start) == "root" ? 0 : last_element(doc)};
+    if (!fixture.doc) continue;
+    const mox_doc* doc = fixture.doc;
     auto started = std::chrono::steady_clock::now();
-    selection run = run_selection(doc, test.selector, test.mode, ids, test.limit);
+    selection run = run_selection(doc, test.selector, test.mode, pathological_inputs(test, doc), test.limit);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     uint64_t count = 0;
     for (int32_t found : run.found) count += found >= 0 ? 1 : 0;
@@ -887,27 +709,65 @@ void run_pathological_selections(tally* totals) {
       fault = "the selector did not compile";
     else if (run.aborted != test.aborted)
       fault = test.aborted ? "ended without running out of work" : "ran out of work";
-    else if (!run.aborted && count != test.expected_count)
-      fault = mismatch(std::to_string(count) + " found", std::to_string(test.expected_count));
+    else if (!run.aborted && count != test.expected)
+      fault = mismatch(std::to_string(count) + " found", std::to_string(test.expected));
     else if (run.work > test.limit + doc->n_nodes)
       fault = "worked far past its limit";
-    std::string selector = test.selector;
-    if (selector.size() > 40) selector = selector.substr(0, 37) + "...";
-    std::printf("select: %s, %s: %s, work %llu, %.2f s\n", test.name, selector.c_str(),
-                run.aborted ? "out of work" : "done", static_cast<unsigned long long>(run.work), seconds);
-    record(totals, SUITE, std::string("pathological ") + test.name + " " + selector, fault);
+    std::printf("select: %s: %s, work %llu, %.2f s\n", name.c_str(), run.aborted ? "out of work" : "done",
+                static_cast<unsigned long long>(run.work), seconds);
+    record(totals, SUITE, "pathological " + name, fault);
   }
-  mox_doc_free(parsed.doc);
+  mox_doc_free(fixture.doc);
 }
 
 // The walks call the interrupt callback once per 16384 visited elements.
 void run_interrupt_cadence(tally* totals) {
-  parsed_doc parsed = parse_document(repeated("<i></i>", 40000), nullptr);
+  select_fixture parsed = parse_select_fixture(repeated("<i></i>", 40000), nullptr);
   if (!parsed.doc) return;
   selection run = run_selection(parsed.doc, "b", MOX_SELECT_ALL, {0}, 0);
   uint64_t elements = 40000 + 3;  // with html, head and body
   record(totals, SUITE, "interrupt cadence",
          compare(std::to_string(run.interrupts), std::to_string(elements / MOX_SELECT_INTERRUPT_EVERY)));
+  mox_doc_free(parsed.doc);
+}
+
+// Positions near the top of the 32-bit range, which no test document reaches, put in by hand:
+// p - b must not overflow.
+void run_wide_positions(tally* totals) {
+  select_fixture parsed = parse_select_fixture("<p id=x></p>", nullptr);
+  if (!parsed.doc) return;
+  const mox_doc* doc = parsed.doc;
+  const int32_t node = find_node(doc, "x");
+  std::vector<int32_t> positions(doc->n_nodes, 0), child_counts(doc->n_nodes, 0);
+  positions[node] = 2000000000;
+  child_counts[doc->nodes[node].parent] = 2000000000;
+  struct wide_case {
+    const char* selector;
+    int matches;
+  };
+  const wide_case cases[] = {
+      {"p:nth-child(n-1000000009)", 1},  {"p:nth-child(-n+5)", 0},
+      {"p:nth-child(2n-1000000000)", 1}, {"p:nth-child(-1000000009n+1000000009)", 0},
+      {"p:nth-child(3n+1000000009)", 0}, {"p:last-child", 1},
+  };
+  for (const wide_case& test : cases) {
+    mox_selector* selector = nullptr;
+    mox_selector_error error;
+    const char* fault = nullptr;
+    if (mox_selector_compile(test.selector, std::strlen(test.selector), &selector, &error) != MOX_SEL_OK) {
+      fault = "did not compile";
+    } else {
+      mox_match_ctx ctx{};
+      ctx.doc = doc;
+      ctx.selector = selector;
+      ctx.positions = positions.data();
+      ctx.child_counts = child_counts.data();
+      int got = mox_selector_matches(&ctx, uint32_t(node), -1);
+      fault = compare(std::to_string(got), std::to_string(test.matches));
+    }
+    record(totals, SUITE, std::string("position 2000000000 ") + test.selector, fault);
+    mox_selector_free(selector);
+  }
   mox_doc_free(parsed.doc);
 }
 
@@ -921,6 +781,7 @@ void run_select_suite(tally* totals, const suite_paths&) {
   run_work_limit_cases(totals);
   run_outermost_cases(totals);
   run_interrupt_cadence(totals);
+  run_wide_positions(totals);
   run_pathological_selections(totals);
 }
 

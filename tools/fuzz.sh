@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (native/fuzz/fuzz_*.cpp) and runs each for a while.
 #   tools/fuzz.sh [seconds-per-target]      default 60
-# A target with a dictionary of tokens (native/fuzz/<target>.dict) runs with it. The seed
-# corpus is written at run time from the html5lib tree-construction inputs
+# A target with a dictionary of tokens (native/fuzz/<target>.dict) runs with it, and one with
+# seeds of its own (native/fuzz/seeds/<target>/) starts from them too. The shared seed corpus
+# is written at run time from the html5lib tree-construction inputs
 # ($MOX_SHARED_DIR/html5lib-tests, default ../shared next to the repository) into a temporary
 # directory; without them the targets start from an empty corpus. A crash, leak, timeout or
 # sanitizer report fails the target, and the input that caused it is copied into
@@ -46,6 +47,10 @@ for target in "${targets[@]}"; do
   log="$work/$target.log"
   mkdir -p "$corpus" "$artifacts"
   cp -R "$seeds/." "$corpus/"
+  # Inputs laid out for one target (its own bytes before the document) are seeds of its own.
+  if [ -d "$repo/native/fuzz/seeds/$target" ]; then
+    cp -R "$repo/native/fuzz/seeds/$target/." "$corpus/"
+  fi
   # A target's dictionary of tokens, when it has one, is native/fuzz/<target>.dict.
   dictionary=()
   if [ -f "$repo/native/fuzz/$target.dict" ]; then

@@ -1,8 +1,8 @@
 // Fuzz target for CSS selection: after the parse options, one byte gives the length of the
 // selector text that follows, and the rest is the document. The selector is compiled, its
 // records are checked, and it is matched in every mode from node 0 and from every node under a
-// small work budget; the answers are checked against each other and the document against its
-// invariants afterwards.
+// small work budget; the answers are checked against each other and, on small documents, against
+// a plain reference matcher, and the document against its invariants afterwards.
 #include "fuzz/fuzz_input.h"
 #include "select/selector.h"
 
@@ -42,6 +42,67 @@ bool is_inclusive_ancestor(const mox_doc* doc, int32_t ancestor, int32_t node) {
   return ancestor <= node && node <= doc->nodes[ancestor].subtree_end;
 }
 
+// A plain reference for ALL from node 0 on small documents: for each complex selector, which
+// elements match its first k + 1 compounds, k rising, trying every candidate each combinator
+// allows. Elements inside template contents are left out, as the walk leaves them out.
+constexpr uint32_t REFERENCE_MAX_NODES = 160;
+
+bool inside_template_contents(const mox_doc* doc, uint32_t node) {
+  for (int32_t up = doc->nodes[node].parent; up > 0; up = doc->nodes[up].parent)
+    if (doc->nodes[up].flags & MOX_NODE_TEMPLATE) return true;
+  return false;
+}
+
+int32_t element_parent(const mox_doc* doc, uint32_t node) {
+  int32_t parent = doc->nodes[node].parent;
+  if (parent <= 0 || doc->nodes[parent].kind != MOX_KIND_ELEMENT || (doc->nodes[parent].flags & MOX_NODE_TEMPLATE))
+    return -1;
+  return parent;
+}
+
+int32_t element_before(const mox_doc* doc, uint32_t node) {
+  int32_t sibling = doc->nodes[node].prev_sibling;
+  while (sibling != -1 && doc->nodes[sibling].kind != MOX_KIND_ELEMENT) sibling = doc->nodes[sibling].prev_sibling;
+  return sibling;
+}
+
+void check_against_reference(const mox_doc* doc, const mox_selector* selector, mox_match_ctx* ctx,
+                             const uint8_t* marks) {
+  const uint32_t n = doc->n_nodes;
+  if (n > REFERENCE_MAX_NODES) return;
+  uint8_t reached[MOX_SEL_MAX_COMPOUNDS][REFERENCE_MAX_NODES];
+  uint8_t expected[REFERENCE_MAX_NODES] = {};
+  for (uint64_t c = 0; c < selector->n_complexes; c++) {
+    const mox_sel_complex& complex = selector->complexes[c];
+    for (uint32_t k = 0; k < complex.n_compounds; k++) {
+      const uint32_t compound = complex.first_compound + k;
+      const uint8_t combinator = selector->compounds[compound].combinator;
+      for (uint32_t node = 0; node < n; node++) {
+        reached[k][node] = 0;
+        if (doc->nodes[node].kind != MOX_KIND_ELEMENT) continue;
+        if (!mox_selector_matches_compound(ctx, compound, node, doc->root)) continue;
+        bool linked = k == 0;
+        for (int32_t candidate = -1; !linked;) {
+          if (combinator == COMB_DESCENDANT || combinator == COMB_CHILD)
+            candidate = element_parent(doc, candidate == -1 ? node : uint32_t(candidate));
+          else
+            candidate = element_before(doc, candidate == -1 ? node : uint32_t(candidate));
+          if (candidate == -1) break;
+          linked = reached[k - 1][candidate] != 0;
+          if (combinator == COMB_CHILD || combinator == COMB_NEXT_SIBLING) break;
+        }
+        reached[k][node] = linked ? 1 : 0;
+      }
+    }
+    for (uint32_t node = 0; node < n; node++)
+      if (reached[complex.n_compounds - 1][node]) expected[node] = 1;
+  }
+  for (uint32_t node = 0; node < n; node++)
+    if (!inside_template_contents(doc, node) && expected[node] != marks[node])
+      fuzz_fail(TARGET,
+                expected[node] ? "the matcher missed a match of the reference" : "a match the reference denies");
+}
+
 void match_everything(const mox_doc* doc, const mox_selector* selector) {
   const uint32_t n = doc->n_nodes;
   int32_t* positions = static_cast<int32_t*>(std::calloc(n, sizeof(int32_t)));
@@ -76,6 +137,11 @@ void match_everything(const mox_doc* doc, const mox_selector* selector) {
       if (!mox_selector_matches(&ctx, id, doc->root) && !ctx.aborted)
         fuzz_fail(TARGET, "a selected node does not match");
     }
+  }
+  if (!ctx.aborted) {
+    mox_match_ctx unlimited = ctx;
+    unlimited.work_limit = 0;
+    check_against_reference(doc, selector, &unlimited, marks);
   }
   std::memset(marks, 0, n);
   ctx.work = 0, ctx.aborted = 0;

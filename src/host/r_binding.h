@@ -27,6 +27,8 @@ mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
 SEXP mox_r_status(unsigned code, double value);
 // A UTF-8 CHARSXP of a NUL-terminated string.
 SEXP mox_r_utf8(const char* text);
+// A new list of n elements named by names.
+SEXP mox_r_named_list(const char* const* names, int n);
 
 // The allocator hook of every buffer built for an R result: R's transient memory, reclaimed
 // by vmaxset. It never returns null: when R cannot allocate it raises its own error.

@@ -1,7 +1,7 @@
 // Reports on a document as a whole: problems, statistics, the tag lookup and the checker.
 #include "r_binding.h"
 
-static SEXP named_list(const char* const* names, int n) {
+SEXP mox_r_named_list(const char* const* names, int n) {
   SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
   SEXP list_names = PROTECT(Rf_allocVector(STRSXP, n));
   for (int i = 0; i < n; i++) SET_STRING_ELT(list_names, i, mox_r_utf8(names[i]));
@@ -16,7 +16,7 @@ extern "C" SEXP C_mox_doc_problems(SEXP handle) {
   const mox_doc* doc = mox_r_doc(handle);
   if (!doc) return R_NilValue;
   static const char* const names[] = {"stage", "code", "line", "column", "byte_offset", "truncated"};
-  SEXP out = PROTECT(named_list(names, 6));
+  SEXP out = PROTECT(mox_r_named_list(names, 6));
   R_xlen_t n = R_xlen_t(doc->n_problems);
   SEXP stage = Rf_allocVector(STRSXP, n);
   SET_VECTOR_ELT(out, 0, stage);
@@ -53,7 +53,7 @@ extern "C" SEXP C_mox_doc_meta(SEXP handle) {
       "input_bytes", "parse_peak_bytes", "quirks_mode",  "n_problems",  "problems_truncated",
       "n_nodes",     "n_attrs",          "frozen_bytes", "is_fragment", "root"};
   static const char* const quirks[] = {"no-quirks", "quirks", "limited-quirks"};
-  SEXP out = PROTECT(named_list(names, 10));
+  SEXP out = PROTECT(mox_r_named_list(names, 10));
   SET_VECTOR_ELT(out, 0, Rf_ScalarReal(double(doc->input_bytes)));
   SET_VECTOR_ELT(out, 1, Rf_ScalarReal(double(doc->parse_peak_bytes)));
   SEXP mode = PROTECT(Rf_allocVector(STRSXP, 1));

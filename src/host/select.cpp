@@ -23,18 +23,9 @@ void release_selector(SEXP holder) { selector_finalizer(holder); }
 
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 
-SEXP named_list(int n, const char* const* names) {
-  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-  SEXP list_names = PROTECT(Rf_allocVector(STRSXP, n));
-  for (int i = 0; i < n; i++) SET_STRING_ELT(list_names, i, mox_r_utf8(names[i]));
-  Rf_setAttrib(list, R_NamesSymbol, list_names);
-  UNPROTECT(2);
-  return list;
-}
-
 SEXP compile_error_list(const mox_selector_error& error) {
   static const char* const names[] = {"error", "position", "reason"};
-  SEXP list = PROTECT(named_list(3, names));
+  SEXP list = PROTECT(mox_r_named_list(names, 3));
   SET_VECTOR_ELT(list, 0, Rf_ScalarString(mox_r_utf8(mox_sel_status_name(error.code))));
   SET_VECTOR_ELT(list, 1, Rf_ScalarReal(double(error.position)));
   SET_VECTOR_ELT(list, 2, Rf_ScalarString(mox_r_utf8(error.message ? error.message : "")));
@@ -44,7 +35,7 @@ SEXP compile_error_list(const mox_selector_error& error) {
 
 SEXP work_error_list() {
   static const char* const names[] = {"error"};
-  SEXP list = PROTECT(named_list(1, names));
+  SEXP list = PROTECT(mox_r_named_list(names, 1));
   SET_VECTOR_ELT(list, 0, Rf_ScalarString(mox_r_utf8("work")));
   UNPROTECT(1);
   return list;

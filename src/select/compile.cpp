@@ -1,6 +1,7 @@
 // The selector lexer and compiler: one pass of recursive descent over the bytes, reading
 // tokens where the grammar expects them. The first fault recorded is the one reported.
 #include "selector.h"
+#include "sel_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,18 +40,16 @@ const char* const MSG_EXPECTED_MATCHER = "expected ] or an attribute matcher";
 constexpr uint32_t ANB_DIGIT_CEILING = 100000000;
 constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
-bool is_whitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_newline(unsigned char c) { return c == '\n' || c == '\f' || c == '\r'; }
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(unsigned char c) { return is_letter(c) || c == '_' || c >= 0x80; }
 bool is_name(unsigned char c) { return is_name_start(c) || is_digit(c) || c == '-'; }
 bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 unsigned hex_value(unsigned char c) {
   if (is_digit(c)) return c - '0';
-  return ascii_lower(c) - 'a' + 10u;
+  return sel_ascii_lower(c) - 'a' + 10u;
 }
 
 bool at_end(const mox_sel_reader* reader) { return reader->pos >= reader->length; }
@@ -156,7 +155,7 @@ bool sel_put_codepoint(mox_sel_reader* reader, uint32_t code) {
 int sel_skip_space(mox_sel_reader* reader) {
   if (at_end(reader)) return 0;
   uint64_t start = reader->pos;
-  while (!at_end(reader) && is_whitespace(peek(reader, 0))) reader->pos++;
+  while (!at_end(reader) && sel_is_whitespace(peek(reader, 0))) reader->pos++;
   if (at_end(reader)) return 1;
   if (peek(reader, 0) == '/' && byte_is(reader, 1, '*')) {
     sel_fail(reader, MOX_SEL_UNSUPPORTED, reader->pos, "comments are not supported in selectors");
@@ -197,7 +196,7 @@ bool sel_read_escape(mox_sel_reader* reader) {
     code = code * 16 + hex_value(peek(reader, 0));
     reader->pos++;
   }
-  if (!at_end(reader) && is_whitespace(peek(reader, 0))) {
+  if (!at_end(reader) && sel_is_whitespace(peek(reader, 0))) {
     bool crlf = peek(reader, 0) == '\r' && byte_is(reader, 1, '\n');
     reader->pos += crlf ? 2 : 1;
   }
@@ -289,7 +288,7 @@ bool name_equals(const unsigned char* name, uint64_t length, const char* wanted)
   uint64_t n = std::strlen(wanted);
   if (n != length) return false;
   for (uint64_t i = 0; i < n; i++)
-    if (ascii_lower(name[i]) != static_cast<unsigned char>(wanted[i])) return false;
+    if (sel_ascii_lower(name[i]) != static_cast<unsigned char>(wanted[i])) return false;
   return true;
 }
 
@@ -318,8 +317,8 @@ bool sel_parse_anb(mox_sel_reader* reader, int32_t* a, int32_t* b) {
   if (!found) return sel_fail(reader, MOX_SEL_SYNTAX, open, "expected )");
   uint64_t close = static_cast<uint64_t>(static_cast<const unsigned char*>(found) - reader->text);
   uint64_t start = open, end = close;
-  while (start < end && is_whitespace(reader->text[start])) start++;
-  while (end > start && is_whitespace(reader->text[end - 1])) end--;
+  while (start < end && sel_is_whitespace(reader->text[start])) start++;
+  while (end > start && sel_is_whitespace(reader->text[end - 1])) end--;
   if (start == end) return sel_fail(reader, MOX_SEL_SYNTAX, close, MSG_MALFORMED_ANB);
   const unsigned char* arg = reader->text + start;
   const uint64_t length = end - start;
@@ -330,7 +329,7 @@ bool sel_parse_anb(mox_sel_reader* reader, int32_t* a, int32_t* b) {
     *a = 2, *b = 0;
   } else {
     for (uint64_t i = 1; i + 1 < length; i++)
-      if (ascii_lower(arg[i]) == 'o' && ascii_lower(arg[i + 1]) == 'f' && is_whitespace(arg[i - 1]))
+      if (sel_ascii_lower(arg[i]) == 'o' && sel_ascii_lower(arg[i + 1]) == 'f' && sel_is_whitespace(arg[i - 1]))
         return sel_fail(reader, MOX_SEL_UNSUPPORTED, start + i, "the \"of S\" form of :nth-child() is not supported");
     uint64_t i = 0;
     int32_t sign = 1;
@@ -345,17 +344,17 @@ bool sel_parse_anb(mox_sel_reader* reader, int32_t* a, int32_t* b) {
     bool have_digits = i > digits_at;
     if (i == length) {
       *a = 0, *b = sign * static_cast<int32_t>(value);
-    } else if (ascii_lower(arg[i]) == 'n') {
+    } else if (sel_ascii_lower(arg[i]) == 'n') {
       *a = have_digits ? sign * static_cast<int32_t>(value) : sign;
       i++;
-      while (i < length && is_whitespace(arg[i])) i++;
+      while (i < length && sel_is_whitespace(arg[i])) i++;
       if (i == length) {
         *b = 0;
       } else {
         if (arg[i] != '+' && arg[i] != '-') return sel_fail(reader, MOX_SEL_SYNTAX, start + i, MSG_MALFORMED_ANB);
         int32_t offset_sign = arg[i] == '-' ? -1 : 1;
         i++;
-        while (i < length && is_whitespace(arg[i])) i++;
+        while (i < length && sel_is_whitespace(arg[i])) i++;
         if (i == length || !is_digit(arg[i])) return sel_fail(reader, MOX_SEL_SYNTAX, start + i, MSG_MALFORMED_ANB);
         uint32_t offset = 0;
         if (!read_anb_digits(reader, start, arg, length, &i, &offset)) return false;
@@ -505,9 +504,9 @@ bool sel_compile_attribute(mox_sel_reader* reader) {
   }
   if (!skip_space_or_fail(reader, nullptr)) return false;
   if (!at_end(reader)) {
-    unsigned char flag = ascii_lower(peek(reader, 0));
+    unsigned char flag = sel_ascii_lower(peek(reader, 0));
     if ((flag == 'i' || flag == 's') && has_byte(reader, 1) &&
-        (is_whitespace(peek(reader, 1)) || peek(reader, 1) == ']')) {
+        (sel_is_whitespace(peek(reader, 1)) || peek(reader, 1) == ']')) {
       simple.case_flag = flag == 'i' ? ATTR_CASE_INSENSITIVE : ATTR_CASE_SENSITIVE;
       reader->pos++;
       if (!skip_space_or_fail(reader, nullptr)) return false;
@@ -539,7 +538,7 @@ bool sel_compile_type(mox_sel_reader* reader, uint64_t p) {
   char* lowered = selector->pool + simple.value;
   const char* written = selector->pool + simple.name;
   for (uint64_t i = 0; i <= length; i++)
-    lowered[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(written[i])));
+    lowered[i] = static_cast<char>(sel_ascii_lower(static_cast<unsigned char>(written[i])));
   selector->pool_len += length + 1;
   return add_simple(reader, simple);
 }

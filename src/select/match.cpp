@@ -5,6 +5,7 @@
 // Template contents are inert: a template element has no children for :empty, and a node at
 // the top of template contents has no parent element for the combinators.
 #include "selector.h"
+#include "sel_bytes.h"
 
 #include <cstring>
 
@@ -36,21 +37,18 @@ bool is_case_insensitive_attribute(const char* name) {
   return false;
 }
 
-bool is_whitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-
 bool bytes_equal(const char* left, const char* right, size_t n, bool fold) {
   if (!fold) return std::memcmp(left, right, n) == 0;
   for (size_t i = 0; i < n; i++)
-    if (ascii_lower(static_cast<unsigned char>(left[i])) != ascii_lower(static_cast<unsigned char>(right[i])))
+    if (sel_ascii_lower(static_cast<unsigned char>(left[i])) != sel_ascii_lower(static_cast<unsigned char>(right[i])))
       return false;
   return true;
 }
 
 bool names_equal_folded(const char* left, const char* right) {
   for (;; left++, right++) {
-    unsigned char l = ascii_lower(static_cast<unsigned char>(*left));
-    if (l != ascii_lower(static_cast<unsigned char>(*right))) return false;
+    unsigned char l = sel_ascii_lower(static_cast<unsigned char>(*left));
+    if (l != sel_ascii_lower(static_cast<unsigned char>(*right))) return false;
     if (l == 0) return true;
   }
 }
@@ -61,15 +59,15 @@ bool contains_folded(const char* value, size_t length, const char* wanted, size_
   constexpr uint64_t BASE = 1099511628211ull;
   uint64_t wanted_hash = 0, window = 0, high = 1;
   for (size_t i = 0; i < m; i++) {
-    wanted_hash = wanted_hash * BASE + ascii_lower(static_cast<unsigned char>(wanted[i]));
-    window = window * BASE + ascii_lower(static_cast<unsigned char>(value[i]));
+    wanted_hash = wanted_hash * BASE + sel_ascii_lower(static_cast<unsigned char>(wanted[i]));
+    window = window * BASE + sel_ascii_lower(static_cast<unsigned char>(value[i]));
     if (i > 0) high *= BASE;
   }
   for (size_t start = 0;; start++) {
     if (window == wanted_hash && bytes_equal(value + start, wanted, m, true)) return true;
     if (start + m >= length) return false;
-    window -= high * ascii_lower(static_cast<unsigned char>(value[start]));
-    window = window * BASE + ascii_lower(static_cast<unsigned char>(value[start + m]));
+    window -= high * sel_ascii_lower(static_cast<unsigned char>(value[start]));
+    window = window * BASE + sel_ascii_lower(static_cast<unsigned char>(value[start + m]));
   }
 }
 
@@ -83,10 +81,10 @@ bool has_token(const char* value, const char* wanted, size_t m, bool fold) {
   if (m == 0) return false;
   const char* at = value;
   for (;;) {
-    while (*at && is_whitespace(static_cast<unsigned char>(*at))) at++;
+    while (*at && sel_is_whitespace(static_cast<unsigned char>(*at))) at++;
     if (!*at) return false;
     const char* start = at;
-    while (*at && !is_whitespace(static_cast<unsigned char>(*at))) at++;
+    while (*at && !sel_is_whitespace(static_cast<unsigned char>(*at))) at++;
     if (size_t(at - start) == m && bytes_equal(start, wanted, m, fold)) return true;
   }
 }
@@ -119,7 +117,7 @@ bool attribute_value_holds(const mox_doc* doc, const mox_node* node, const mox_a
     case ATTR_EQUALS: return length == m && bytes_equal(value, wanted, m, fold);
     case ATTR_INCLUDES:
       for (size_t i = 0; i < m; i++)
-        if (is_whitespace(static_cast<unsigned char>(wanted[i]))) return false;
+        if (sel_is_whitespace(static_cast<unsigned char>(wanted[i]))) return false;
       return has_token(value, wanted, m, fold);
     case ATTR_DASHMATCH:
       if (length == m) return bytes_equal(value, wanted, m, fold);
@@ -310,4 +308,8 @@ int mox_selector_matches(mox_match_ctx* ctx, uint32_t node, int32_t scope) {
     if (ctx->aborted) return 0;
   }
   return 0;
+}
+
+int mox_selector_matches_compound(mox_match_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope) {
+  return sel_match_compound(ctx, compound, node, scope) ? 1 : 0;
 }

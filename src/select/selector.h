@@ -12,6 +12,7 @@
 //   compile.cpp  the lexer (bytes, escapes, strings, the string pool) and the compiler
 //   match.cpp    sibling positions and the matcher with its work budget
 //   walk.cpp     the selection walks of the four modes and the outermost-node reduction
+//   sel_bytes.h  the byte classes the compiler and the matcher share
 #ifndef MOX_SELECT_SELECTOR_H
 #define MOX_SELECT_SELECTOR_H
 
@@ -152,6 +153,9 @@ void mox_selector_positions(const mox_doc* doc, int32_t* positions, int32_t* chi
 // 1 when the node matches some complex selector of the list with scope as the :scope element
 // (-1 for none). 0 with ctx->aborted set means the answer is unknown.
 int mox_selector_matches(mox_match_ctx* ctx, uint32_t node, int32_t scope);
+// The test of one compound alone, counted as work like every compound test; for checks of the
+// matcher against a plain reference.
+int mox_selector_matches_compound(mox_match_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope);
 
 // ---- selection ----
 

@@ -14,7 +14,8 @@ void pace(mox_select_pacer* pacer) {
   if (pacer->interrupt && pacer->visits % MOX_SELECT_INTERRUPT_EVERY == 0) pacer->interrupt(pacer->data);
 }
 
-// Per-input loops check for interrupts on the same cadence as the walks.
+// Per-input loops check for interrupts on the same cadence as the walks, so a long vector of
+// inputs with nothing under them is interruptible too.
 void pace_input(mox_select_pacer* pacer, uint64_t i) {
   if (pacer->interrupt && i % MOX_SELECT_INTERRUPT_EVERY == MOX_SELECT_INTERRUPT_EVERY - 1)
     pacer->interrupt(pacer->data);
@@ -75,8 +76,10 @@ void mox_select_walk(mox_match_ctx* ctx, uint32_t start, mox_select_visitor visi
 }
 
 void mox_select_all(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, uint8_t* marks, mox_select_pacer* pacer) {
-  for (uint64_t i = 0; i < n && !ctx->aborted; i++)
+  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
     if (is_node(ctx->doc, ids[i])) mox_select_walk(ctx, uint32_t(ids[i]), mark_visitor, marks, pacer);
+    pace_input(pacer, i);
+  }
 }
 
 uint64_t mox_select_marked(const uint8_t* marks, uint32_t n_nodes, int32_t* out) {
@@ -93,6 +96,7 @@ void mox_select_first(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_
   for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
     out[i] = -1;
     if (is_node(ctx->doc, ids[i])) mox_select_walk(ctx, uint32_t(ids[i]), first_visitor, &out[i], pacer);
+    pace_input(pacer, i);
   }
 }
 

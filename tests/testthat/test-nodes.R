@@ -59,10 +59,15 @@ test_that("format shows each kind of node on one line", {
 
 test_that("format adds a snippet of text to elements and shows text and comments", {
   skip_if_not(has_text_routine, "the text routine is not in this build")
-  set <- new_nodes(page, c(id("li", 2), id("text", 1), id("comment"), id("ul")))
+  set <- new_nodes(page, c(id("li", 2), id("text", 1), id("comment"), id("li", 1) + 2L, id("ul"), id("html")))
   lines <- format(set)
-  expect_identical(lines[1:3], c("<li class=\"b\">Two bold</li>", "\"One\"", "<!--note-->"))
-  expect_match(lines[4], "^<ul id=\"nav\">One Two bold Three</ul>$")
+  # Text comes as the parser gave it, pieces joined without separators, white space collapsed.
+  expect_identical(lines[1:5], c("<li class=\"b\">Two bold</li>", "\"One\"", "<!--note-->", "\" \"",
+                                 "<ul id=\"nav\">One Two boldThree</ul>"))
+  expect_identical(lines[6], "<html>One Two boldThreetext</html>")
+  long <- mox_parse(paste0("<p>", strrep(" word\n", 20)))
+  words <- format(mox_children(mox_children(mox_children(long))[2]))
+  expect_identical(words, paste0("<p>", substr(trimws(strrep("word ", 20)), 1, 27), "...</p>"))
 })
 
 test_that("print shows the count and the first nodes, and survives a released document", {
