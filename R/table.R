@@ -13,11 +13,12 @@ mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = FALSE, 
   call <- sys.call()
   target <- node_target(x, call = call)
   if (!is.logical(header) || length(header) != 1L) mox_bad_argument("header", "TRUE, FALSE or NA", call = call)
+  if (!is.character(na_strings)) mox_bad_argument("na_strings", "a character vector", call = call)
   settings <- list(
     header = header,
     syntactic_names = check_flag(syntactic_names, "syntactic_names", call),
     convert = check_flag(convert, "convert", call),
-    na_strings = if (is.character(na_strings)) na_strings else mox_bad_argument("na_strings", "a character vector", call = call),
+    na_strings = na_strings,
     max_slots = limit_value(max_slots, "max_slots", call)
   )
   doc <- target$doc

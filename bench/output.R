@@ -57,10 +57,10 @@ tasks <- list(
        mox = function(page) mox_table(page$mox), other = function(page) html_table(page$xml, convert = FALSE))
 )
 
-time_pass <- function(fn) {
+time_pass <- function(fn, over = pages) {
   invisible(gc(verbose = FALSE))
   started <- proc.time()[["elapsed"]]
-  for (page in pages) fn(page)
+  for (page in over) fn(page)
   proc.time()[["elapsed"]] - started
 }
 
@@ -71,10 +71,12 @@ md_table <- function(df) {
     apply(df, 1, function(row) paste0("| ", paste(row, collapse = " | "), " |")))
 }
 
+progress <- function(...) message(format(Sys.time(), "%H:%M:%S "), ...)
 rows <- lapply(tasks, function(task) {
-  # An untimed pass of each warms caches and R's heap.
-  time_pass(task$mox)
-  time_pass(task$other)
+  progress("corpus: ", task$what)
+  # An untimed pass of each over a few pages warms caches and R's heap.
+  time_pass(task$mox, head(pages, 20L))
+  time_pass(task$other, head(pages, 20L))
   mox <- other <- numeric(repeats)
   for (r in seq_len(repeats)) {
     if (r %% 2L == 1L) {
@@ -122,9 +124,14 @@ growth <- list(
                    max_nodes = Inf)
        },
        run = function(doc) mox_table(doc, max_slots = 1e9)),
-  list(what = "mox_html(pretty = TRUE) of n nested `div`s", sizes = c(25000L, 50000L, 100000L),
+  list(what = "mox_html() of n nested `div`s", sizes = c(25000L, 50000L, 100000L),
        input = function(n) mox_parse(strrep("<div>", n), max_depth = Inf),
-       run = function(doc) mox_html(doc, pretty = TRUE)),
+       run = function(doc) mox_html(doc)),
+  # Indentation makes pretty HTML of a deep tree grow with the square of the depth: past 2^31
+  # bytes the result is refused, and the time measured is the time to that refusal.
+  list(what = "mox_html(pretty = TRUE) of n nested `div`s, to the string-length error", sizes = c(50000L, 100000L, 200000L),
+       input = function(n) mox_parse(strrep("<div>", n), max_depth = Inf),
+       run = function(doc) tryCatch(mox_html(doc, pretty = TRUE), moxdom_limit = function(e) NULL)),
   list(what = "mox_html(pretty = TRUE) of a `span` with n `b` children", sizes = c(25000L, 50000L, 100000L),
        input = function(n) mox_parse(paste0("<span>", strrep("<b>x</b>", n), "</span>")),
        run = function(doc) mox_html(doc, pretty = TRUE)),
@@ -133,6 +140,7 @@ growth <- list(
        run = function(doc) mox_text(doc))
 )
 growth_rows <- do.call(rbind, lapply(growth, function(case) {
+  progress("growth: ", case$what)
   secs <- vapply(case$sizes, function(n) {
     doc <- case$input(n)
     on.exit(mox_release(doc))

@@ -1,5 +1,7 @@
 #include "tree_test_files.h"
 
+#include "doc/frozen_doc.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <fstream>
@@ -128,4 +130,22 @@ std::vector<std::string> html5lib_dat_files(const std::string& directory) {
   for (const std::string& name : directory_entries(directory))
     if (ends_with(name, ".dat")) files.push_back(directory + "/" + name);
   return files;
+}
+
+// Sets the fragment fields of limits from a context line such as "td", "svg desc" or "math mi".
+bool set_fragment_context(const std::string& context, mox_parse_limits* limits) {
+  std::string name = context;
+  int32_t ns = MOX_NS_HTML;
+  if (context.compare(0, 4, "svg ") == 0) {
+    ns = MOX_NS_SVG;
+    name = context.substr(4);
+  } else if (context.compare(0, 5, "math ") == 0) {
+    ns = MOX_NS_MATHML;
+    name = context.substr(5);
+  }
+  int tag = mox_gumbo_tag_lookup(name.c_str(), 1);
+  if (tag < 0) return false;
+  limits->fragment_context = tag;
+  limits->fragment_namespace = ns;
+  return true;
 }

@@ -4,6 +4,8 @@
 #ifndef MOX_NATIVE_TREE_TEST_FILES_H
 #define MOX_NATIVE_TREE_TEST_FILES_H
 
+struct mox_parse_limits;
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct html5lib_case {
 
 // Reads every case of one file. False with a message on an unreadable or malformed file.
 bool read_html5lib_dat(const std::string& path, std::vector<html5lib_case>* cases, std::string* error);
+
+// Sets the fragment fields of limits from a context line such as "td", "svg desc" or "math mi";
+// false when the line names no tag.
+bool set_fragment_context(const std::string& context, mox_parse_limits* limits);
 
 // The whole of a file; false when it cannot be read.
 bool read_whole_file(const std::string& path, std::string* text);

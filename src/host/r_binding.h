@@ -25,6 +25,8 @@ mox_doc* mox_r_doc(SEXP handle);
 mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
 // A new status object c(code, value) of class "moxdom_status".
 SEXP mox_r_status(unsigned code, double value);
+// A list of n elements named by names (the elements are left NULL).
+SEXP mox_r_named_list(const char* const* names, int n);
 // A UTF-8 CHARSXP of a NUL-terminated string.
 SEXP mox_r_utf8(const char* text);
 // A new list of n elements named by names.

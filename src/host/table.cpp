@@ -6,21 +6,12 @@
 
 namespace {
 
-SEXP named_list(int n, const char* const* names) {
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-  SEXP labels = PROTECT(Rf_allocVector(STRSXP, n));
-  for (int i = 0; i < n; i++) SET_STRING_ELT(labels, i, mox_r_utf8(names[i]));
-  Rf_setAttrib(out, R_NamesSymbol, labels);
-  UNPROTECT(2);
-  return out;
-}
-
 SEXP error_list(const char* error, const char* field, SEXP value, const char* second_field, SEXP second_value) {
   PROTECT(value);
   if (second_value) PROTECT(second_value);
   const char* names[] = {"error", field, second_field};
   const int n = second_value ? 3 : 2;
-  SEXP out = PROTECT(named_list(n, names));
+  SEXP out = PROTECT(mox_r_named_list(names, n));
   SET_VECTOR_ELT(out, 0, Rf_mkString(error));
   SET_VECTOR_ELT(out, 1, value);
   if (second_value) SET_VECTOR_ELT(out, 2, second_value);
@@ -30,7 +21,7 @@ SEXP error_list(const char* error, const char* field, SEXP value, const char* se
 
 SEXP grid_list(const mox_grid* grid) {
   static const char* const names[] = {"nrows", "ncols", "row_group", "row_all_th", "cell_node", "slot"};
-  SEXP out = PROTECT(named_list(6, names));
+  SEXP out = PROTECT(mox_r_named_list(names, 6));
   SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(int(grid->nrows)));
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(int(grid->ncols)));
   SEXP group = Rf_allocVector(INTSXP, grid->nrows);

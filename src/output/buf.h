@@ -66,6 +66,13 @@ void mox_buf_free(mox_buf* buf);
 // mox_buf_scratch_release, which frees only heap blocks.
 void* mox_buf_scratch(mox_buf* buf, uint64_t size);
 void mox_buf_scratch_release(mox_buf* buf, void* block);
+// A buffer that stores nothing and only counts what would be appended: its cap is 0 and it is
+// past it from the start (wanted_len begins at 1). mox_buf_counted gives the count.
+inline void mox_buf_init_counter(mox_buf* buf) {
+  *buf = mox_buf{};
+  buf->wanted_len = 1;
+}
+inline uint64_t mox_buf_counted(const mox_buf* buf) { return buf->wanted_len - 1; }
 // True once the contents would have passed the cap: the result is wanted_len bytes long.
 inline bool mox_buf_over_cap(const mox_buf* buf) { return buf->wanted_len > buf->max_len; }
 

@@ -38,7 +38,8 @@ struct writer {
   int pretty;
   uint64_t entry_length;  // wanted_len at entry: layout is written only after this call's bytes
   uint32_t verbatim;      // open verbatim elements, the starting node's ancestors included
-  int plaintext_open;     // after a plaintext start tag a parser reads everything as its text
+  int32_t plaintext;      // the plaintext element written, else -1: a parser reads everything
+                          // after its start tag as its text, so nothing is written after it
   uint8_t* block_child;   // per walk depth of an open element: BLOCK_CHILD_*, pretty only
 };
 
@@ -103,11 +104,38 @@ void put_start_tag(writer* out, int32_t id) {
     mox_buf_put(buf, "\"", 1);
   }
   mox_buf_put(buf, ">", 1);
-  if (mox_is_html(doc, id, "plaintext")) out->plaintext_open = 1;
+  if (out->plaintext < 0 && mox_is_html(doc, id, "plaintext")) out->plaintext = id;
   int32_t first = node->first_child;
   if (first != -1 && doc->nodes[first].kind == MOX_KIND_TEXT && mox_doc_str(doc, doc->nodes[first].text)[0] == '\n' &&
       mox_html_in(doc, id, leading_newline_list))
     mox_buf_put(buf, "\n", 1);
+}
+
+// An identifier is quoted with the quote it does not contain (it cannot hold both).
+void put_identifier(mox_buf* buf, const char* identifier) {
+  const char* quote = std::strchr(identifier, '"') ? "'" : "\"";
+  mox_buf_put(buf, " ", 1);
+  mox_buf_str(buf, quote);
+  mox_buf_str(buf, identifier);
+  mox_buf_str(buf, quote);
+}
+
+// The public and system identifiers are written too: they decide the quirks mode, and with it
+// the tree a parser builds from the rest.
+void put_doctype(mox_buf* buf, const mox_doc* doc, const mox_node* node) {
+  mox_buf_put(buf, "<!DOCTYPE ", 10);
+  mox_buf_str(buf, mox_doc_str(doc, node->name));
+  const char* public_id = mox_doc_str(doc, doc->doctype_public);
+  const char* system_id = mox_doc_str(doc, doc->doctype_system);
+  if (*public_id) {
+    mox_buf_put(buf, " PUBLIC", 7);
+    put_identifier(buf, public_id);
+    if (*system_id) put_identifier(buf, system_id);
+  } else if (*system_id) {
+    mox_buf_put(buf, " SYSTEM", 7);
+    put_identifier(buf, system_id);
+  }
+  mox_buf_put(buf, ">", 1);
 }
 
 // Writes the node's start; false when it is a text node dropped as layout.
@@ -125,11 +153,7 @@ bool start_step(writer* out, int32_t id, uint64_t depth, uint32_t walk_depth, bo
       put_layout(out, depth);
   }
   switch (node->kind) {
-    case MOX_KIND_DOCTYPE:
-      mox_buf_put(buf, "<!DOCTYPE ", 10);
-      mox_buf_str(buf, mox_doc_str(doc, node->name));
-      mox_buf_put(buf, ">", 1);
-      break;
+    case MOX_KIND_DOCTYPE: put_doctype(buf, doc, node); break;
     case MOX_KIND_ELEMENT: put_start_tag(out, id); break;
     case MOX_KIND_TEXT: {
       const char* text = mox_doc_str(doc, node->text);
@@ -164,7 +188,7 @@ bool start_step(writer* out, int32_t id, uint64_t depth, uint32_t walk_depth, bo
 void end_step(writer* out, int32_t id, uint64_t depth) {
   const mox_doc* doc = out->doc;
   const mox_node* node = &doc->nodes[id];
-  if (node->kind != MOX_KIND_ELEMENT || out->plaintext_open) return;
+  if (node->kind != MOX_KIND_ELEMENT || out->plaintext >= 0) return;
   const bool html = node->ns == MOX_NS_HTML;
   if (html && mox_html_in(doc, id, void_list)) return;
   // Layout before the end tag of a verbatim element would land inside its content.
@@ -178,11 +202,12 @@ void end_step(writer* out, int32_t id, uint64_t depth) {
 
 }  // namespace
 
-unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
-  if (node < 0 || uint32_t(node) >= doc->n_nodes) return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
+namespace {
+
+unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
   // The root never writes markup of its own, so for it outer is inner.
   const bool with_own_markup = outer && doc->nodes[node].kind != MOX_KIND_DOCUMENT;
-  writer out = {doc, buf, pretty, buf->wanted_len, 0, 0, nullptr};
+  writer out = {doc, buf, pretty, buf->wanted_len, 0, -1, nullptr};
   const int32_t first_ancestor = with_own_markup ? doc->nodes[node].parent : node;
   out.verbatim = first_ancestor < 0 ? 0 : mox_html_ancestors_in(doc, first_ancestor, verbatim_list);
   const uint64_t levels = uint64_t(doc->nodes[node].subtree_end - node) + 2;
@@ -216,10 +241,35 @@ unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, 
         }
       }
     } else {
+      if (id == out.plaintext) break;
       if (verbatim && out.verbatim > 0) out.verbatim--;
       end_step(&out, id, depth);
     }
   }
   if (out.block_child) mox_buf_scratch_release(buf, out.block_child);
   return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
+}
+
+}  // namespace
+
+unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
+  if (node < 0 || uint32_t(node) >= doc->n_nodes) return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
+  if (pretty && buf->max_len != MOX_BUF_NO_CAP && !buf->failed) {
+    // Indentation grows with the square of the depth: a result past the cap is counted first,
+    // so it is refused without building the part that fits.
+    mox_buf counter;
+    mox_buf_init_counter(&counter);
+    counter.alloc = buf->alloc;
+    counter.alloc_data = buf->alloc_data;
+    if (serialize_into(doc, node, outer, pretty, &counter) != MOX_STATUS_OK) {
+      buf->failed = 1;
+      return MOX_STATUS_NO_MEMORY;
+    }
+    const uint64_t length = mox_buf_counted(&counter);
+    if (length > buf->max_len - buf->len || mox_buf_over_cap(buf)) {
+      buf->wanted_len = length > UINT64_MAX - buf->wanted_len ? UINT64_MAX : buf->wanted_len + length;
+      return MOX_STATUS_OK;
+    }
+  }
+  return serialize_into(doc, node, outer, pretty, buf);
 }

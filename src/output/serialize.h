@@ -4,7 +4,8 @@
 //
 // Ownership: reads the frozen document and writes into the caller's buffer. Pretty printing
 // takes one scratch byte per node of the subtree from the buffer's allocator (the process
-// heap without a hook, released before returning).
+// heap without a hook, released before returning). With a capped buffer, pretty printing
+// counts its length first, so a result past the cap is refused before any of it is built.
 #ifndef MOX_OUTPUT_SERIALIZE_H
 #define MOX_OUTPUT_SERIALIZE_H
 

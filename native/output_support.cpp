@@ -1,0 +1,344 @@
+#include "output_support.h"
+
+#include "parse_outcome.h"
+#include "tree_test_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+#include <vector>
+
+mox_parse_limits fixture_limits(const std::string& context, bool keep_comments) {
+  mox_parse_limits limits = unlimited_parse_limits();
+  limits.keep_comments = keep_comments ? 1 : 0;
+  if (!context.empty()) set_fragment_context(context, &limits);
+  return limits;
+}
+
+mox_doc* parse_like(const std::string& html, const mox_parse_limits& limits, std::string* fault, unsigned* status_out) {
+  mox_doc* doc = mox_doc_new();
+  if (!doc) {
+    *fault = "no memory for a document";
+    return nullptr;
+  }
+  mox_parse_result result{};
+  unsigned status = mox_gumbo_parse(html.data(), html.size(), &limits, doc, &result);
+  if (const char* broken = check_parse_outcome(limits, html.size(), status, result, doc)) {
+    *fault = broken;
+  } else if (status != MOX_STATUS_OK && status_out) {
+    *status_out = status;
+  } else if (status != MOX_STATUS_OK) {
+    *fault = "the parse ended in status " + std::to_string(status);
+  } else {
+    return doc;
+  }
+  mox_doc_free(doc);
+  return nullptr;
+}
+
+mox_doc* parse_checked(const std::string& html, const std::string& context, bool keep_comments, std::string* fault) {
+  if (!context.empty()) {
+    mox_parse_limits probe = unlimited_parse_limits();
+    if (!set_fragment_context(context, &probe)) {
+      *fault = "the context '" + context + "' names no tag";
+      return nullptr;
+    }
+  }
+  return parse_like(html, fixture_limits(context, keep_comments), fault);
+}
+
+std::string serialized(const mox_doc* doc, int32_t node, int outer, int pretty) {
+  mox_buf buf;
+  mox_buf_init(&buf, nullptr, nullptr);
+  unsigned status = mox_serialize(doc, node, outer, pretty, &buf);
+  std::string out = status == MOX_STATUS_OK ? std::string(buf.data, buf.len) : "<failed>";
+  mox_buf_free(&buf);
+  return out;
+}
+
+std::string dumped(const mox_doc* doc) {
+  char* text = nullptr;
+  size_t length = 0;
+  if (mox_doc_dump(doc, MOX_BUF_NO_CAP, &text, &length) != MOX_STATUS_OK) return "<no dump>";
+  std::string out(text, length);
+  std::free(text);
+  return out;
+}
+
+namespace {
+
+// Blocks handed to the grid, released together as R's transient memory would be.
+struct arena {
+  std::vector<void*> blocks;
+  ~arena() {
+    for (void* block : blocks) std::free(block);
+  }
+};
+
+void* arena_alloc(void* data, size_t size) {
+  void* block = std::malloc(size);
+  if (block) static_cast<arena*>(data)->blocks.push_back(block);
+  return block;
+}
+
+bool named_in(const char* name, const char* const* names) {
+  for (; *names; names++)
+    if (std::strcmp(name, *names) == 0) return true;
+  return false;
+}
+
+// An element whose own start tag, met again inside it, closes it first: the parser never
+// builds such a nesting from its markup (the adoption agency, foster parenting and the form
+// pointer build them from misnested input).
+struct self_closing_nesting {
+  const char* name;
+  const char* const* boundaries;  // ancestors that shield an inner element from the outer one
+};
+const char* const marker_boundaries[] = {"td", "th", "caption", "marquee", "object", "applet", "template", nullptr};
+const char* const button_scope_boundaries[] = {"applet",  "caption", "html",     "table",  "td",   "th",
+                                               "marquee", "object",  "template", "button", nullptr};
+const char* const form_boundaries[] = {"template", nullptr};
+const self_closing_nesting nestings[] = {
+    {"a", marker_boundaries},
+    {"nobr", marker_boundaries},
+    {"p", button_scope_boundaries},
+    {"form", form_boundaries},
+};
+
+bool nested_in_itself(const mox_doc* doc, int32_t id) {
+  const char* name = mox_html_name(doc, id);
+  if (!name) return false;
+  for (const self_closing_nesting& rule : nestings) {
+    if (std::strcmp(rule.name, name) != 0) continue;
+    for (int32_t up = doc->nodes[id].parent; up > 0; up = doc->nodes[up].parent) {
+      if (doc->nodes[up].ns != MOX_NS_HTML) break;
+      const char* above = mox_html_name(doc, up);
+      if (!above) break;
+      if (std::strcmp(above, name) == 0) return true;
+      if (named_in(above, rule.boundaries)) break;
+    }
+  }
+  return false;
+}
+
+// The script data states of the tokenizer after reading text: a script whose text ends in
+// the double-escaped state is not closed by its end tag.
+bool ends_double_escaped(const char* text) {
+  enum { DATA, ESCAPED, DOUBLE } state = DATA;
+  auto tag_at = [](const char* at, const char* tag) {
+    size_t length = std::strlen(tag);
+    if (strncasecmp(at, tag, length) != 0) return false;
+    char after = at[length];
+    return after == ' ' || after == '\t' || after == '\n' || after == '\f' || after == '/' || after == '>';
+  };
+  for (const char* at = text; *at; at++) {
+    if (state == DATA && std::strncmp(at, "<!--", 4) == 0)
+      state = ESCAPED, at += 3;
+    else if (state != DATA && std::strncmp(at, "-->", 3) == 0)
+      state = DATA, at += 2;
+    else if (state == ESCAPED && tag_at(at, "<script"))
+      state = DOUBLE;
+    else if (state == DOUBLE && tag_at(at, "</script"))
+      state = ESCAPED;
+  }
+  return state == DOUBLE;
+}
+
+// A tag name the tokenizer reads back whole: an ASCII letter, then no whitespace, "/" or ">".
+bool spellable_name(const char* name) {
+  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::strpbrk(name, " \t\n\f\r/>") == nullptr;
+}
+
+}  // namespace
+
+const char* round_trip_obstacle(const mox_doc* doc) {
+  for (uint32_t id = 1; id < doc->n_nodes; id++) {
+    const mox_node* node = &doc->nodes[id];
+    if (node->kind == MOX_KIND_TEXT && node->next_sibling != -1 && doc->nodes[node->next_sibling].kind == MOX_KIND_TEXT)
+      return "adjacent text nodes (foster-parented text) merge";
+    if (node->kind == MOX_KIND_ELEMENT && !spellable_name(mox_doc_str(doc, node->name)))
+      return "an element name that no start tag spells";
+    if (nested_in_itself(doc, int32_t(id))) return "misnested formatting or block element the parser would close";
+    if (node->kind == MOX_KIND_TEXT && mox_is_html(doc, node->parent, "script") &&
+        ends_double_escaped(mox_doc_str(doc, node->text)))
+      return "script text ending double-escaped swallows its end tag";
+    if (mox_is_html(doc, int32_t(id), "plaintext")) {
+      bool only_text = node->first_child == -1 ||
+                       (node->first_child == node->last_child && doc->nodes[node->first_child].kind == MOX_KIND_TEXT);
+      if (!only_text || uint32_t(node->subtree_end) + 1 < doc->n_nodes)
+        return "markup inside or after plaintext is read as its text";
+    }
+  }
+  return nullptr;
+}
+
+std::string verbatim_texts(const mox_doc* doc) {
+  static const char* const verbatim[] = {"iframe", "listing", "noembed", "noframes", "plaintext",
+                                         "pre",    "script",  "style",   "textarea", "xmp"};
+  std::string texts;
+  for (uint32_t id = 1; id < doc->n_nodes; id++) {
+    const mox_node* node = &doc->nodes[id];
+    if (node->kind != MOX_KIND_TEXT) continue;
+    for (int32_t up = node->parent; up > 0; up = doc->nodes[up].parent) {
+      const char* name = mox_html_name(doc, up);
+      bool found = false;
+      for (const char* candidate : verbatim) found = found || (name && std::strcmp(name, candidate) == 0);
+      if (found) {
+        texts += mox_doc_str(doc, node->text);
+        texts += '\0';
+        break;
+      }
+    }
+  }
+  return texts;
+}
+
+round_trip_outcome round_trip(const mox_doc* doc, const mox_parse_limits& limits) {
+  round_trip_outcome outcome{};
+  outcome.first = serialized(doc, 0, 0, 0);
+  mox_doc* again = parse_like(outcome.first, limits, &outcome.fault, &outcome.status);
+  if (!again) return outcome;
+  outcome.same_tree = dumped(again) == dumped(doc);
+  outcome.second = serialized(again, 0, 0, 0);
+  mox_doc_free(again);
+  mox_doc* pretty = parse_like(serialized(doc, 0, 0, 1), limits, &outcome.fault, &outcome.status);
+  if (!pretty) return outcome;
+  outcome.pretty_keeps_verbatim = verbatim_texts(pretty) == verbatim_texts(doc);
+  mox_doc_free(pretty);
+  return outcome;
+}
+
+// The HTML standard's table-forming rules, written plainly over a growing matrix, with this
+// library's deliberate differences switched on: head rows first and foot rows last, a rowspan
+// cut at the end of its row group, overlapping cells refused, columns of col and colgroup
+// ignored.
+namespace {
+
+long long reference_span(const mox_doc* doc, int32_t cell, const char* name, long long cap, long long fallback,
+                         bool zero_is_fallback) {
+  const mox_node* node = &doc->nodes[cell];
+  for (uint32_t i = 0; i < node->attr_count; i++) {
+    const mox_attr* attr = &doc->attrs[node->attr_first + i];
+    if (attr->ns != MOX_ATTR_NS_NONE || std::strcmp(mox_doc_str(doc, attr->name), name) != 0) continue;
+    std::string value = mox_doc_str(doc, attr->value);
+    size_t at = value.find_first_not_of(" \t\n\f\r");
+    if (at == std::string::npos) return fallback;
+    if (value[at] == '+') at++;
+    if (at >= value.size() || !std::isdigit(static_cast<unsigned char>(value[at]))) return fallback;
+    long long number = 0;
+    while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])))
+      number = std::min(number * 10 + (value[at++] - '0'), cap + 1);
+    if (number == 0 && zero_is_fallback) return fallback;
+    return std::min(number, cap);
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::string reference_table(const mox_doc* doc, int32_t table) {
+  auto html_named = [&](int32_t id, const char* name) { return mox_is_html(doc, id, name); };
+  // Row groups in grid order: heads, then bodies and runs of direct rows, then feet.
+  std::vector<std::pair<int, std::vector<int32_t>>> heads, bodies, feet;
+  std::vector<int32_t> run;
+  auto end_run = [&]() {
+    if (!run.empty()) bodies.push_back({1, run});
+    run.clear();
+  };
+  for (int32_t child = doc->nodes[table].first_child; child != -1; child = doc->nodes[child].next_sibling) {
+    if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
+    if (html_named(child, "tr")) {
+      run.push_back(child);
+      continue;
+    }
+    end_run();
+    const int kind = html_named(child, "thead")   ? 0
+                     : html_named(child, "tbody") ? 1
+                     : html_named(child, "tfoot") ? 2
+                                                  : -1;
+    if (kind < 0) continue;
+    std::vector<int32_t> rows;
+    for (int32_t row = doc->nodes[child].first_child; row != -1; row = doc->nodes[row].next_sibling)
+      if (html_named(row, "tr")) rows.push_back(row);
+    (kind == 0 ? heads : kind == 1 ? bodies : feet).push_back({kind, rows});
+  }
+  end_run();
+  std::vector<std::pair<int, std::vector<int32_t>>> groups = heads;
+  groups.insert(groups.end(), bodies.begin(), bodies.end());
+  groups.insert(groups.end(), feet.begin(), feet.end());
+
+  std::vector<std::vector<int>> slots;  // [row][column]
+  std::vector<int> row_kind, row_th;
+  size_t width = 0;
+  int n_cells = 0;
+  for (const auto& group : groups) {
+    const size_t group_start = slots.size(), group_end = group_start + group.second.size();
+    slots.resize(group_end);
+    for (size_t r = 0; r < group.second.size(); r++) {
+      const size_t y = group_start + r;
+      int cells = 0, ths = 0, x = 0;
+      for (int32_t cell = doc->nodes[group.second[r]].first_child; cell != -1; cell = doc->nodes[cell].next_sibling) {
+        if (!html_named(cell, "td") && !html_named(cell, "th")) continue;
+        cells++;
+        ths += html_named(cell, "th");
+        auto covered = [&](size_t row, size_t column) { return column < slots[row].size() && slots[row][column] >= 0; };
+        while (size_t(x) < width && covered(y, x)) x++;
+        const long long colspan = reference_span(doc, cell, "colspan", 1000, 1, true);
+        long long rowspan = reference_span(doc, cell, "rowspan", 65534, 1, false);
+        if (rowspan == 0 || size_t(rowspan) > group_end - y) rowspan = (long long)(group_end - y);
+        for (size_t row = y; row < y + size_t(rowspan); row++)
+          for (size_t column = x; column < size_t(x + colspan); column++)
+            if (covered(row, column)) return "overlap " + std::to_string(y + 1) + " " + std::to_string(cells);
+        for (size_t row = y; row < y + size_t(rowspan); row++) {
+          if (slots[row].size() < size_t(x + colspan)) slots[row].resize(size_t(x + colspan), -1);
+          for (size_t column = x; column < size_t(x + colspan); column++) slots[row][column] = n_cells;
+        }
+        n_cells++;
+        x += int(colspan);
+        width = std::max(width, size_t(x));
+      }
+      row_kind.push_back(group.first);
+      row_th.push_back(cells > 0 && ths == cells);
+    }
+  }
+  std::string out = std::to_string(slots.size()) + "x" + std::to_string(width) + " groups:";
+  for (int kind : row_kind) out += std::to_string(kind);
+  out += " th:";
+  for (int th : row_th) out += th ? "1" : "0";
+  out += " slots:";
+  for (size_t r = 0; r < slots.size(); r++) {
+    if (r > 0) out += "|";
+    for (size_t c = 0; c < width; c++)
+      out += (c > 0 ? " " : "") + std::to_string(c < slots[r].size() ? slots[r][c] : -1);
+  }
+  return out;
+}
+
+std::string grid_text(unsigned status, const mox_grid& grid) {
+  if (status == MOX_STATUS_TABLE_OVERLAP)
+    return "overlap " + std::to_string(grid.bad_row) + " " + std::to_string(grid.bad_cell);
+  if (status == MOX_STATUS_TABLE_TOO_BIG) return "limit " + std::to_string(uint64_t(grid.slots_needed));
+  if (status != MOX_STATUS_OK) return "status " + std::to_string(status);
+  std::string out = std::to_string(grid.nrows) + "x" + std::to_string(grid.ncols) + " groups:";
+  for (uint32_t r = 0; r < grid.nrows; r++) out += std::to_string(grid.row_group[r]);
+  out += " th:";
+  for (uint32_t r = 0; r < grid.nrows; r++) out += grid.row_all_th[r] ? "1" : "0";
+  out += " slots:";
+  for (uint32_t r = 0; r < grid.nrows; r++) {
+    if (r > 0) out += "|";
+    for (uint32_t c = 0; c < grid.ncols; c++)
+      out += (c > 0 ? " " : "") + std::to_string(grid.slot[uint64_t(r) * grid.ncols + c]);
+  }
+  return out;
+}
+
+std::string grid_of(const mox_doc* doc, int32_t table, double limit) {
+  arena blocks;
+  mox_grid grid;
+  unsigned status = mox_table_grid(doc, table, limit, arena_alloc, &blocks, &grid);
+  return grid_text(status, grid);
+}
