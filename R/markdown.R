@@ -5,9 +5,6 @@
 
 html_namespace <- "http://www.w3.org/1999/xhtml"
 
-# Schemes whose links run code when followed.
-unsafe_schemes <- c("javascript", "vbscript")
-
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
 mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL) {
   call <- sys.call()
@@ -45,12 +42,11 @@ stop_for_markdown_status <- function(status, call) {
 
 # The links (`a href`) and images (`img src`) of HTML elements inside the target nodes, with
 # the destination each should have when it differs from the attribute: list(ids, urls) with
-# ascending ids, as the converter takes them.
+# ascending ids, as the converter takes them. Small documents are converted by the thousand, so
+# this keeps to a few vectorised steps.
 url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   doc <- target$doc
-  none <- list(ids = integer(), urls = character())
-  n_nodes <- .Call(C_mox_doc_meta, doc)$n_nodes
-  all_ids <- seq_len(n_nodes) - 1L
+  all_ids <- seq_len(.Call(C_mox_doc_meta, doc)$n_nodes) - 1L
   # Looking for the attributes first keeps the per-node strings made to the few nodes that
   # carry them.
   hrefs <- .Call(C_mox_node_attr, doc, all_ids, "href", NA_character_)
@@ -58,32 +54,31 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   candidates <- all_ids[!is.na(hrefs) | !is.na(srcs)]
   candidates <- candidates[.Call(C_mox_node_namespace, doc, candidates) %in% html_namespace]
   kinds <- .Call(C_mox_node_name, doc, candidates)
-  attr_value <- function(ids, values) values[ids + 1L]
 
   base <- base_url
-  base_hrefs <- attr_value(candidates[kinds == "base"], hrefs)
+  base_hrefs <- hrefs[candidates[kinds == "base"] + 1L]
   if (any(!is.na(base_hrefs))) {
     # The first base element with an href decides, itself resolved against the document's URL.
     href <- clean_url(base_hrefs[!is.na(base_hrefs)][1L])
     if (!is.na(url_scheme(href))) base <- href else if (!is.null(base_url)) base <- resolve_url(href, base_url)
   }
 
-  links <- candidates[kinds == "a"]
-  images <- candidates[kinds == "img"]
-  ids <- c(links, images)
-  given <- c(attr_value(links, hrefs), attr_value(images, srcs))
+  is_link <- kinds == "a"
+  ids <- candidates[is_link | kinds == "img"]
+  given <- ifelse(is_link, hrefs[candidates + 1L], srcs[candidates + 1L])[is_link | kinds == "img"]
   keep <- !is.na(given) & inside_targets(doc, ids, target$ids)
   ids <- ids[keep]
   given <- given[keep]
-  if (length(ids) == 0L) return(none)
-  order <- order(ids)
-  ids <- ids[order]
-  given <- given[order]
+  if (length(ids) == 0L) return(list(ids = integer(), urls = character()))
 
-  urls <- clean_url(given)
-  if (!is.null(base)) urls <- resolve_url(urls, base)
-  if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
-  if (drop_unsafe) urls[tolower(url_scheme(urls)) %in% unsafe_schemes] <- ""
+  urls <- given
+  if (!is.null(base) || !is.null(url_rewrite)) {
+    urls <- clean_url(urls)
+    if (!is.null(base)) urls <- resolve_url(urls, base)
+    if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
+  }
+  # The converter cleans what it writes; here only the scheme needs the cleaned form.
+  if (drop_unsafe) urls[tolower(url_scheme(clean_scheme_part(urls))) %in% c("javascript", "vbscript")] <- ""
   changed <- urls != given
   list(ids = ids[changed], urls = urls[changed])
 }
@@ -118,9 +113,25 @@ rewrite_urls <- function(urls, url_rewrite, call) {
 # A URL as a browser reads it from an attribute: leading and trailing C0 controls and spaces
 # removed, and every tab, LF and CR removed.
 clean_url <- function(url) {
-  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
-  url <- gsub("^[\001-\040]+|[\001-\040]+$", "", url, useBytes = TRUE)
+  url <- sub("[\001-\040]+$", "", clean_url_start(url), useBytes = TRUE)
   Encoding(url) <- "UTF-8"
+  url
+}
+
+# The same without touching the end, which a scheme test never reaches.
+clean_url_start <- function(url) {
+  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
+  url <- sub("^[\001-\040]+", "", url, useBytes = TRUE)
+  Encoding(url) <- "UTF-8"
+  url
+}
+
+# What stands before the first ":" of each URL, cleaned, followed by the ":": all a scheme test
+# needs, without cleaning long URLs whole. A URL without ":" has no scheme and stays as it is.
+clean_scheme_part <- function(url) {
+  colon <- regexpr(":", url, fixed = TRUE)
+  with_colon <- colon > 0L
+  url[with_colon] <- paste0(clean_url_start(substr(url[with_colon], 1L, colon[with_colon] - 1L)), ":")
   url
 }
 

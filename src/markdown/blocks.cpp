@@ -64,9 +64,7 @@ size_t code_language(const mox_doc* doc, int32_t node, const char** language) {
 void put_language(md_state* state, const char* name, size_t length) {
   for (size_t i = 0; i < length; i++) {
     unsigned char next = i + 1 < length ? static_cast<unsigned char>(name[i + 1]) : 0;
-    bool entity =
-        (next >= '0' && next <= '9') || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '#';
-    if (name[i] == '&' && entity) md_write_byte(state, '\\');
+    if (name[i] == '&' && md_entity_start(next)) md_write_byte(state, '\\');
     md_write_byte(state, name[i]);
   }
 }

@@ -21,17 +21,6 @@ bool has_marker(const md_state* state, uint8_t marker) {
   return false;
 }
 
-bool entity_like(unsigned char byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '#' ||
-         byte >= 0x80;
-}
-
-bool escaped_at(const mox_buf* out, uint64_t pos) {
-  uint64_t count = 0;
-  while (pos > count && out->data[pos - count - 1] == '\\') count++;
-  return count % 2 == 1;
-}
-
 void put_closer(md_state* state, md_frame* frame) {
   if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG) {
     md_write_str(state, emphasis_text(frame->marker));
@@ -267,7 +256,7 @@ void md_suspend_markers(md_state* state) {
 
 void md_cut_opener(md_state* state, uint64_t pos, uint64_t width) {
   mox_buf* out = state->out;
-  if (md_out_ok(state) && pos > 0 && pos + width < out->len && !escaped_at(out, pos - 1)) {
+  if (md_out_ok(state) && pos > 0 && pos + width < out->len && md_backslashes_before(out, pos - 1) % 2 == 0) {
     char before = out->data[pos - 1];
     unsigned char after = static_cast<unsigned char>(out->data[pos + width]);
     // What the removal would join must not become a footnote, an image or an entity.
@@ -275,7 +264,7 @@ void md_cut_opener(md_state* state, uint64_t pos, uint64_t width) {
       out->data[pos] = '\\';
       pos++;
       width--;
-    } else if ((before == '!' && after == '[') || (before == '&' && entity_like(after))) {
+    } else if ((before == '!' && after == '[') || (before == '&' && (md_entity_start(after) || after >= 0x80))) {
       out->data[pos - 1] = '\\';
       out->data[pos] = before;
       pos++;

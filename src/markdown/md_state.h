@@ -177,6 +177,17 @@ void md_code_span(md_state* state);
 bool md_in_table_text(const md_state* state);
 void md_open_image(md_state* state, int32_t node);
 void md_open_code(md_state* state, int32_t node);
+inline bool md_is_ascii_alnum(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+// A byte after "&" that could make it a character reference.
+inline bool md_entity_start(unsigned char byte) { return md_is_ascii_alnum(byte) || byte == '#'; }
+// The number of backslashes directly before position pos of out.
+inline uint64_t md_backslashes_before(const mox_buf* out, uint64_t pos) {
+  uint64_t count = 0;
+  while (pos > count && out->data[pos - count - 1] == '\\') count++;
+  return count;
+}
 inline bool md_is_whitespace(unsigned char byte) {
   return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
 }

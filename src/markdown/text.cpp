@@ -9,9 +9,6 @@
 
 namespace {
 
-bool is_ascii_alnum(unsigned char byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-}
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The code point of the UTF-8 sequence at text, or -1 when it is not a whole sequence.
@@ -47,17 +44,10 @@ bool is_unicode_punct(int32_t code) {
   return low < sizeof md_punct_ranges / sizeof md_punct_ranges[0] && md_punct_ranges[low].first <= uint32_t(code);
 }
 
-// The number of backslashes directly before position pos of out.
-uint64_t backslashes_before(const mox_buf* out, uint64_t pos) {
-  uint64_t count = 0;
-  while (pos > count && out->data[pos - count - 1] == '\\') count++;
-  return count;
-}
-
 bool out_ends_with_unescaped(const md_state* state, char byte) {
   const mox_buf* out = state->out;
   return md_out_ok(state) && out->len > 0 && out->data[out->len - 1] == byte &&
-         backslashes_before(out, out->len - 1) % 2 == 0;
+         md_backslashes_before(out, out->len - 1) % 2 == 0;
 }
 
 // Whether ch, the first byte of a line's content, must be escaped; -1 when the general
@@ -75,8 +65,6 @@ int line_start_escape(md_state* state, unsigned char ch) {
     default: return -1;
   }
 }
-
-bool entity_start(unsigned char next) { return is_ascii_alnum(next) || next == '#'; }
 
 bool general_escape(md_state* state, const unsigned char* at, const unsigned char* begin, const unsigned char* end,
                     int ends_node) {
@@ -98,7 +86,7 @@ bool general_escape(md_state* state, const unsigned char* at, const unsigned cha
              md_char_class(reinterpret_cast<const char*>(at + 1), reinterpret_cast<const char*>(end)) != MD_CLASS_WORD;
     case '#': return state->heading_depth > 0;
     case '|': return state->in_cell;
-    case '&': return entity_start(next) || next >= 0x80 || (at + 1 == end && ends_node);
+    case '&': return md_entity_start(next) || next >= 0x80 || (at + 1 == end && ends_node);
     case '^':
       // After an unescaped "[" a caret would read as a footnote reference.
       return at == begin && out_ends_with_unescaped(state, '[');
@@ -204,7 +192,7 @@ uint8_t md_char_class(const char* text, const char* end) {
   unsigned char byte = *at;
   if (byte < 0x80) {
     if (byte <= 0x20 || byte == 0x7F) return MD_CLASS_SPACE;
-    return is_ascii_alnum(byte) ? MD_CLASS_WORD : MD_CLASS_PUNCT;
+    return md_is_ascii_alnum(byte) ? MD_CLASS_WORD : MD_CLASS_PUNCT;
   }
   int32_t code = decode(at, stop);
   if (code < 0) return MD_CLASS_WORD;
@@ -279,20 +267,27 @@ void md_put_url(md_state* state, const char* url) {
   const unsigned char* end = begin + std::strlen(url);
   while (begin < end && *begin <= 0x20) begin++;
   while (end > begin && end[-1] <= 0x20) end--;
+  const unsigned char* done = begin;
+  auto flush = [&](const unsigned char* at) {
+    md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
+    done = at + 1;
+  };
   for (const unsigned char* at = begin; at < end; at++) {
     unsigned char ch = *at;
-    if (ch == '\t' || ch == '\n' || ch == '\r') continue;
-    if (ch == '(' || ch == ')' || ch == '\\' || (ch == '&' && at + 1 < end && entity_start(at[1]))) {
+    if (ch == '\t' || ch == '\n' || ch == '\r') {
+      flush(at);
+    } else if (ch == '(' || ch == ')' || ch == '\\' || (ch == '&' && at + 1 < end && md_entity_start(at[1]))) {
+      flush(at);
       md_write_byte(state, '\\');
       md_write_byte(state, char(ch));
     } else if (ch == '<' || ch == '>' || ch <= 0x20 || ch == 0x7F || (ch == '|' && state->in_cell)) {
+      flush(at);
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", ch);
       md_write_str(state, escaped);
-    } else {
-      md_write_byte(state, char(ch));
     }
   }
+  md_write(state, reinterpret_cast<const char*>(done), uint64_t(end - done));
 }
 
 void md_cut(md_state* state, uint64_t pos, uint64_t n) {

@@ -64,22 +64,26 @@ test_that("link and image destinations resolve against base_url and the document
 })
 
 test_that("javascript: and vbscript: destinations are dropped however they are written", {
-  # Each unsafe destination, and what "keep" writes for it (cleaned as a browser reads it).
+  # Each unsafe destination, and what "keep" writes for it: the converter writes destinations
+  # cleaned as a browser reads them, so "keep" needs no override.
   unsafe <- c(
-    "javascript:alert(1)" = NA, "JavaScript:alert(1)" = NA, " \t javascript:x" = "javascript:x",
-    "java\tscr\nipt:x" = "javascript:x", "\fvbscript:msgbox\r\n" = "vbscript:msgbox",
-    "VBScript:x " = "VBScript:x", "javascript:" = NA
+    "javascript:alert(1)" = "javascript:alert\\(1\\)", "JavaScript:alert(1)" = "JavaScript:alert\\(1\\)",
+    " \t javascript:x" = "javascript:x", "java\tscr\nipt:x" = "javascript:x",
+    "\fvbscript:msgbox\r\n" = "vbscript:msgbox", "VBScript\t:x " = "VBScript:x", "javascript:" = "javascript:"
   )
   for (href in names(unsafe)) {
     html <- paste0('<a href="', href, '">text</a>')
     expect_identical(overrides_for(html), c(a = ""), info = href)
-    kept <- if (is.na(unsafe[[href]])) stats::setNames(character(), character()) else c(a = unsafe[[href]])
-    expect_identical(overrides_for(html, drop_unsafe = FALSE), kept, info = href)
+    expect_length(overrides_for(html, drop_unsafe = FALSE), 0L)
+    doc <- mox_parse(html)
+    expect_identical(mox_markdown(doc), "[text]()", info = href)
+    expect_identical(mox_markdown(doc, unsafe_urls = "keep"), paste0("[text](", unsafe[[href]], ")"), info = href)
   }
   # The parser turns most C0 controls into U+FFFD; the cleaning itself removes them all.
   clean_url <- get("clean_url", envir = asNamespace("moxdom"))
   expect_identical(clean_url(c("\001\037 vbscript:x\177", "\u00a0javascript:x")), c("vbscript:x\177", "\u00a0javascript:x"))
-  safe <- c("javascripts/app.js", "/javascript:x", "https://example.org/?u=javascript:x", "xjavascript:x")
+  safe <- c("javascripts/app.js", "/javascript:x", "https://example.org/?u=javascript:x", "xjavascript:x",
+            "java script:x", "javascript :x")
   for (href in safe) expect_length(overrides_for(paste0('<a href="', href, '">t</a>')), 0L)
   expect_identical(overrides_for('<img src="javascript:x">'), c(img = ""))
 })
