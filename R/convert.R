@@ -135,7 +135,7 @@ run_in_futures <- function(pages, to, overwrite, parse_options, progress) {
     while (next_chunk <= length(chunks) && length(running) < workers) {
       index <- chunks[[next_chunk]]
       running[[as.character(next_chunk)]] <- future::future(
-        convert_pages(chunk_pages, to, overwrite, parse_options),
+        quote(convert_pages(chunk_pages, to, overwrite, parse_options)), substitute = FALSE,
         globals = list(convert_pages = convert_pages, chunk_pages = pages[index, ], to = to,
                        overwrite = overwrite, parse_options = parse_options),
         packages = "moxdom", seed = NULL
