@@ -39,8 +39,7 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
   output_dir <- normalizePath(output_dir, winslash = "/")
   pages <- expand_inputs(x, output_dir)
   format <- convert_formats[[to]]
-  pages$output <- file.path(output_dir,
-                            paste0(unique_stems(pages$stem), ".", format$extension))
+  pages$output <- file.path(output_dir, sprintf("%s.%s", unique_stems(pages$stem), format$extension))
   pages$output[is.na(pages$source)] <- NA_character_
   rows <- run_in_futures(pages, to, overwrite, parse_options, progress)
   rownames(rows) <- NULL

@@ -71,6 +71,7 @@ test_that("options reach the parse of every page, and other formats write their 
     expect_match(paste(readLines(report$output), collapse = ""), case$text, fixed = TRUE)
   }
   expect_identical(mox_convert(tempfile("no-folder-"), out, progress = FALSE)$status, "error")
+  expect_identical(nrow(mox_convert(character(), out, progress = FALSE)), 0L)
   empty <- tempfile("empty-")
   dir.create(empty)
   report <- mox_convert(empty, out, progress = FALSE)
