@@ -99,6 +99,20 @@ corpus_table <- do.call(rbind, rows)
 names(corpus_table) <- c("task", "compared with", "moxdom ms/page", "rival ms/page", "rival / moxdom",
                          "median of paired ratios")
 
+cat(c(
+  "",
+  "## Text, HTML and tables",
+  "",
+  paste0("Written by `bench/output.R`. Every corpus page (", n_pages, " pages with ", fmt(n_p, 0), " `p` elements and ",
+         fmt(n_tables, 0), " tables) is parsed once by moxdom and by xml2 before timing; the nodes each task ",
+         "starts from are found beforehand, so the figures are the functions' own time. Each figure is the median ",
+         "of ", repeats, " passes over all pages, moxdom and its rival turn about; \"rival / moxdom\" divides the ",
+         "medians, the last column is the median over passes of the ratio within one turn. moxdom reads tables ",
+         "with its defaults (no type conversion); `html_table()` is called with `convert = FALSE` to match."),
+  "",
+  md_table(corpus_table)
+), file = results, sep = "\n", append = TRUE)
+
 # Growth: each input doubles; time per doubling should double for linear work.
 time_once <- function(fn) {
   invisible(gc(verbose = FALSE))
@@ -114,6 +128,13 @@ grid_html <- function(n) {
   row <- paste0("<tr>", strrep("<td>x", n), "</tr>")
   paste0("<table>", strrep(row, n), "</table>")
 }
+# Parsing a deep tree takes far longer than writing it, so each is parsed once for both uses.
+deep_trees <- new.env()
+deep_tree <- function(n) {
+  key <- as.character(n)
+  if (is.null(deep_trees[[key]])) deep_trees[[key]] <- mox_parse(strrep("<div>", n), max_depth = Inf)
+  deep_trees[[key]]
+}
 growth <- list(
   list(what = "mox_table() of an n x n grid of cells", sizes = c(250L, 500L, 1000L),
        input = function(n) mox_parse(grid_html(n)), run = function(doc) mox_table(doc)),
@@ -125,13 +146,11 @@ growth <- list(
        },
        run = function(doc) mox_table(doc, max_slots = 1e9)),
   list(what = "mox_html() of n nested `div`s", sizes = c(25000L, 50000L, 100000L),
-       input = function(n) mox_parse(strrep("<div>", n), max_depth = Inf),
-       run = function(doc) mox_html(doc)),
+       input = deep_tree, run = function(doc) mox_html(doc)),
   # Indentation makes pretty HTML of a deep tree grow with the square of the depth: past 2^31
   # bytes the result is refused, and the time measured is the time to that refusal.
-  list(what = "mox_html(pretty = TRUE) of n nested `div`s, to the string-length error", sizes = c(50000L, 100000L, 200000L),
-       input = function(n) mox_parse(strrep("<div>", n), max_depth = Inf),
-       run = function(doc) tryCatch(mox_html(doc, pretty = TRUE), moxdom_limit = function(e) NULL)),
+  list(what = "mox_html(pretty = TRUE) of n nested `div`s, to the string-length error", sizes = c(50000L, 100000L),
+       input = deep_tree, run = function(doc) tryCatch(mox_html(doc, pretty = TRUE), moxdom_limit = function(e) NULL)),
   list(what = "mox_html(pretty = TRUE) of a `span` with n `b` children", sizes = c(25000L, 50000L, 100000L),
        input = function(n) mox_parse(paste0("<span>", strrep("<b>x</b>", n), "</span>")),
        run = function(doc) mox_html(doc, pretty = TRUE)),
@@ -143,7 +162,6 @@ growth_rows <- do.call(rbind, lapply(growth, function(case) {
   progress("growth: ", case$what)
   secs <- vapply(case$sizes, function(n) {
     doc <- case$input(n)
-    on.exit(mox_release(doc))
     time_once(function() case$run(doc))
   }, 0)
   data.frame(task = case$what, n = paste(format(case$sizes, big.mark = ","), collapse = " / "),
@@ -153,22 +171,10 @@ growth_rows <- do.call(rbind, lapply(growth, function(case) {
 }))
 names(growth_rows) <- c("task", "n", "ms", "time ratio per doubling")
 
-section <- c(
-  "",
-  "## Text, HTML and tables",
-  "",
-  paste0("Written by `bench/output.R`. Every corpus page (", n_pages, " pages with ", fmt(n_p, 0), " `p` elements and ",
-         fmt(n_tables, 0), " tables) is parsed once by moxdom and by xml2 before timing; the nodes each task ",
-         "starts from are found beforehand, so the figures are the functions' own time. Each figure is the median ",
-         "of ", repeats, " passes over all pages, moxdom and its rival turn about; \"rival / moxdom\" divides the ",
-         "medians, the last column is the median over passes of the ratio within one turn. moxdom reads tables ",
-         "with its defaults (no type conversion); `html_table()` is called with `convert = FALSE` to match."),
-  "",
-  md_table(corpus_table),
+cat(c(
   "",
   paste0("Growth with input size, from R (best of three runs per size, after the parse): a time ratio near 2 ",
          "per doubling means linear growth."),
   "",
   md_table(growth_rows)
-)
-cat(section, file = results, sep = "\n", append = TRUE)
+), file = results, sep = "\n", append = TRUE)

@@ -153,15 +153,52 @@ bool spellable_name(const char* name) {
   return std::strpbrk(name, " \t\n\f\r/>") == nullptr;
 }
 
+// An attribute name the tokenizer reads back whole: not empty, no whitespace, "/" or ">", and
+// "=" only as its first byte.
+bool spellable_attribute(const char* name) {
+  return name[0] != '\0' && std::strpbrk(name, " \t\n\f\r/>") == nullptr && std::strchr(name + 1, '=') == nullptr;
+}
+
+const char* const integration_points[] = {"mi",   "mo",    "mn",   "ms", "mtext", "annotation-xml", "foreignObject",
+                                          "desc", "title", nullptr};
+const char* const breakout_names[] = {
+    "b",       "big",  "blockquote", "body",  "br", "center", "code", "dd",   "div",  "dl",    "dt",   "em",
+    "embed",   "h1",   "h2",         "h3",    "h4", "h5",     "h6",   "head", "hr",   "i",     "img",  "li",
+    "listing", "menu", "meta",       "nobr",  "ol", "p",      "pre",  "ruby", "s",    "small", "span", "strong",
+    "strike",  "sub",  "sup",        "table", "tt", "u",      "ul",   "var",  "font", nullptr};
+
+// An HTML element where foreign content reads its start tag as foreign (or breaks out of it):
+// inside a foreign element that is no integration point, or at the top of a fragment whose
+// context is such an element, unless its name breaks out there.
+bool html_in_foreign_content(const mox_doc* doc, int32_t id, const mox_parse_limits& limits) {
+  const char* name = mox_html_name(doc, id);
+  if (!name) return false;
+  const int32_t parent = doc->nodes[id].parent;
+  if (parent == 0) {
+    if (!doc->is_fragment || limits.fragment_namespace == MOX_NS_HTML) return false;
+    int32_t context = limits.fragment_context;
+    for (const char* const* point = integration_points; *point; point++)
+      if (mox_gumbo_tag_lookup(*point, 0) == context) return false;
+    return !named_in(name, breakout_names);
+  }
+  const mox_node* above = &doc->nodes[parent];
+  return above->kind == MOX_KIND_ELEMENT && above->ns != MOX_NS_HTML &&
+         !named_in(mox_doc_str(doc, above->name), integration_points);
+}
+
 }  // namespace
 
-const char* round_trip_obstacle(const mox_doc* doc) {
+const char* round_trip_obstacle(const mox_doc* doc, const mox_parse_limits& limits) {
   for (uint32_t id = 1; id < doc->n_nodes; id++) {
     const mox_node* node = &doc->nodes[id];
     if (node->kind == MOX_KIND_TEXT && node->next_sibling != -1 && doc->nodes[node->next_sibling].kind == MOX_KIND_TEXT)
-      return "adjacent text nodes (foster-parented text) merge";
+      return "adjacent text nodes (foster parenting, or text split by an ignored tag) merge";
     if (node->kind == MOX_KIND_ELEMENT && !spellable_name(mox_doc_str(doc, node->name)))
       return "an element name that no start tag spells";
+    for (uint32_t i = 0; i < node->attr_count; i++)
+      if (!spellable_attribute(mox_doc_str(doc, doc->attrs[node->attr_first + i].name)))
+        return "an attribute name that no start tag spells";
+    if (html_in_foreign_content(doc, int32_t(id), limits)) return "an HTML element where foreign content reads markup";
     if (nested_in_itself(doc, int32_t(id))) return "misnested formatting or block element the parser would close";
     if (node->kind == MOX_KIND_TEXT && mox_is_html(doc, node->parent, "script") &&
         ends_double_escaped(mox_doc_str(doc, node->text)))

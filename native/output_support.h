@@ -22,9 +22,10 @@ mox_parse_limits fixture_limits(const std::string& context, bool keep_comments);
 std::string serialized(const mox_doc* doc, int32_t node, int outer, int pretty);
 std::string dumped(const mox_doc* doc);
 
-// Why the HTML syntax cannot carry this tree back through a parse, or null when it can. Each
-// reason is a shape of the tree that serializing and parsing again must change.
-const char* round_trip_obstacle(const mox_doc* doc);
+// Why the HTML syntax cannot carry this tree (parsed under limits) back through a parse, or
+// null when it can. Each reason is a shape of the tree that serializing and parsing again must
+// change.
+const char* round_trip_obstacle(const mox_doc* doc, const mox_parse_limits& limits);
 
 struct round_trip_outcome {
   std::string first;           // serialization of the parsed input

@@ -211,11 +211,6 @@ const char* status_fault(const char* what, unsigned status, uint64_t value) {
   return message;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // ---- html5lib tree-construction inputs ----
 
 // Small enough that most inputs meet one of them, so each limit's stop runs on real markup.
@@ -291,15 +286,6 @@ void run_html5lib(tally* totals, const std::string& html5lib_dir) {
 
 // Real pages (the benchmark's sample of Debian's documentation), every one parsed whole and
 // checked. The corpus is built by bench/corpus.sh; without it the suite says so and skips.
-void collect_files(const std::string& directory, std::vector<std::string>* paths) {
-  for (const std::string& name : directory_entries(directory)) {
-    std::string path = directory + "/" + name;
-    if (is_directory(path))
-      collect_files(path, paths);
-    else
-      paths->push_back(path);
-  }
-}
 
 void run_corpus(tally* totals, const std::string& corpus_dir) {
   const char* suite = "corpus";

@@ -66,6 +66,34 @@ void expect(tally* totals, const char* suite, const std::string& name, const std
   record(totals, suite, name, got == expected ? nullptr : fault.c_str());
 }
 
+// Every page of the benchmark corpus parsed as a document and handed to visit(name, doc,
+// limits); false when there is no corpus.
+template <typename Visit>
+bool for_each_corpus_page(tally* totals, const char* suite, const suite_paths& paths, Visit visit) {
+  std::vector<std::string> files;
+  if (!paths.corpus_dir.empty() && is_directory(paths.corpus_dir)) collect_files(paths.corpus_dir, &files);
+  if (files.empty()) {
+    std::printf("%s: corpus pages: skipped: no corpus under '%s'\n", suite, paths.corpus_dir.c_str());
+    return false;
+  }
+  const mox_parse_limits limits = fixture_limits("", true);
+  for (const std::string& path : files) {
+    std::string html, fault;
+    if (!read_whole_file(path, &html)) {
+      record(totals, suite, path, "the page cannot be read");
+      continue;
+    }
+    mox_doc* doc = parse_like(html, limits, &fault);
+    if (!doc) {
+      record(totals, suite, path, fault.c_str());
+      continue;
+    }
+    visit(path.substr(paths.corpus_dir.size()), doc, limits);
+    mox_doc_free(doc);
+  }
+  return true;
+}
+
 std::string raw_text(const mox_doc* doc, int32_t node, int deep) {
   mox_buf buf;
   mox_buf_init(&buf, nullptr, nullptr);
@@ -183,6 +211,7 @@ void run_serialize_suite(tally* totals, const suite_paths&) {
       {"<pre>x<div> <p>y</p> </div></pre>", "body", "div", 0, 1, " <p>y</p> "},
       {"<pre>x<p>y</p></pre>", "body", "pre", 1, 1, "<pre>x<p>y</p></pre>"},
       {" <p>a</p>", "div", "", 0, 1, "<p>a</p>"},
+      {"<div> <p>a</p></div>", "body", "div/", 1, 1, " "},
       // A leading newline is doubled so that a parser, which drops one, keeps the other.
       {"<pre>\n\nx</pre>", "div", "pre", 1, 0, "<pre>\n\nx</pre>"},
       {"<textarea>\n\nx</textarea>", "div", "textarea", 1, 1, "<textarea>\n\nx</textarea>"},
@@ -295,7 +324,7 @@ std::string random_table(std::mt19937* random, bool direct_rows) {
   return html + "</table>";
 }
 
-void run_table_suite(tally* totals, const suite_paths&) {
+void run_table_suite(tally* totals, const suite_paths& paths) {
   const char* suite = "table";
   struct table_case {
     const char* html;
@@ -383,6 +412,17 @@ void run_table_suite(tally* totals, const suite_paths&) {
     mox_doc_free(doc);
   }
   std::printf("table: %d generated tables compared with the reference, %d of them overlapping\n", compared, overlaps);
+
+  int corpus_tables = 0;
+  for_each_corpus_page(totals, suite, paths, [&](const std::string& page, const mox_doc* doc, const mox_parse_limits&) {
+    for (uint32_t id = 0; id < doc->n_nodes; id++) {
+      if (!mox_is_html(doc, int32_t(id), "table")) continue;
+      corpus_tables++;
+      expect(totals, suite, page + " table " + std::to_string(id), grid_of(doc, int32_t(id), 1e12),
+             reference_table(doc, int32_t(id)));
+    }
+  });
+  std::printf("table: %d corpus tables compared with the reference\n", corpus_tables);
 }
 
 const bool registered_table = register_suite("table", run_table_suite);
@@ -454,10 +494,9 @@ const bool registered_clean = register_suite("clean", run_clean_suite);
 void run_round_trip_suite(tally* totals, const suite_paths& paths) {
   const char* suite = "round-trip";
   std::vector<std::string> files = html5lib_dat_files(paths.html5lib_dir + "/tree-construction");
-  if (paths.html5lib_dir.empty() || files.empty()) {
-    std::printf("round-trip: skipped: no html5lib tree-construction inputs\n");
-    return;
-  }
+  if (paths.html5lib_dir.empty() || files.empty())
+    std::printf("round-trip: html5lib inputs: skipped: no tree-construction/*.dat under '%s'\n",
+                paths.html5lib_dir.c_str());
   std::map<std::string, int> changed_by, unfixed_by;
   int cases = 0, same = 0;
   for (const std::string& path : files) {
@@ -477,7 +516,7 @@ void run_round_trip_suite(tally* totals, const suite_paths& paths) {
       }
       cases++;
       round_trip_outcome outcome = round_trip(doc, limits);
-      const char* obstacle = round_trip_obstacle(doc);
+      const char* obstacle = round_trip_obstacle(doc, limits);
       mox_doc_free(doc);
       if (!outcome.fault.empty() || outcome.status != MOX_STATUS_OK) {
         record(totals, suite, name, outcome.fault.empty() ? "a parse again stopped at a limit" : outcome.fault.c_str());
@@ -504,6 +543,29 @@ void run_round_trip_suite(tally* totals, const suite_paths& paths) {
   std::printf("round-trip: %d inputs, %d came back as the same tree\n", cases, same);
   show("tree changed", changed_by);
   show("not a fixed point", unfixed_by);
+
+  int pages = 0, pages_same = 0;
+  std::map<std::string, int> page_changed_by;
+  for_each_corpus_page(
+      totals, suite, paths, [&](const std::string& page, const mox_doc* doc, const mox_parse_limits& limits) {
+        pages++;
+        round_trip_outcome outcome = round_trip(doc, limits);
+        const char* obstacle = round_trip_obstacle(doc, limits);
+        if (!outcome.fault.empty() || outcome.status != MOX_STATUS_OK) {
+          record(totals, suite, page,
+                 outcome.fault.empty() ? "a parse again stopped at a limit" : outcome.fault.c_str());
+          return;
+        }
+        pages_same += outcome.same_tree;
+        if (!outcome.same_tree) page_changed_by[obstacle ? obstacle : "no known reason"]++;
+        record(totals, suite, page + " round trip", outcome.same_tree || obstacle ? nullptr : "the tree changed");
+        record(totals, suite, page + " fixed point",
+               outcome.first == outcome.second || obstacle ? nullptr : "the serialization is not a fixed point");
+        record(totals, suite, page + " pretty keeps verbatim text",
+               outcome.pretty_keeps_verbatim || obstacle ? nullptr : "pretty printing changed a verbatim text");
+      });
+  if (pages > 0) std::printf("round-trip: %d corpus pages, %d came back as the same tree\n", pages, pages_same);
+  show("corpus tree changed", page_changed_by);
 }
 
 const bool registered_round_trip = register_suite("round-trip", run_round_trip_suite);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 
@@ -148,4 +149,19 @@ bool set_fragment_context(const std::string& context, mox_parse_limits* limits) 
   limits->fragment_context = tag;
   limits->fragment_namespace = ns;
   return true;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void collect_files(const std::string& directory, std::vector<std::string>* paths) {
+  for (const std::string& name : directory_entries(directory)) {
+    std::string path = directory + "/" + name;
+    if (is_directory(path))
+      collect_files(path, paths);
+    else
+      paths->push_back(path);
+  }
 }

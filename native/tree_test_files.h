@@ -32,6 +32,10 @@ bool read_whole_file(const std::string& path, std::string* text);
 // The names in a directory, sorted, without "." and other dot-names; empty when unreadable.
 std::vector<std::string> directory_entries(const std::string& directory);
 
+bool is_directory(const std::string& path);
+// Every file under a directory, its subdirectories included, in sorted order.
+void collect_files(const std::string& directory, std::vector<std::string>* paths);
+
 // The tree-construction/*.dat files under a directory, sorted; empty when there are none.
 std::vector<std::string> html5lib_dat_files(const std::string& directory);
 

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t id = 0; id < doc->n_nodes && id < 64; id++)
     for (int mode = 0; mode < 4; mode++)
       if (serialized(doc, int32_t(id), mode & 1, mode >> 1) == "<failed>") fuzz_fail(target, "a heap buffer failed");
-  round_trip_outcome outcome = round_trip(doc, again_limits(input.limits));
-  const char* obstacle = round_trip_obstacle(doc);
+  const mox_parse_limits limits = again_limits(input.limits);
+  round_trip_outcome outcome = round_trip(doc, limits);
+  const char* obstacle = round_trip_obstacle(doc, limits);
   mox_doc_free(doc);
   if (!outcome.fault.empty()) fuzz_fail(target, outcome.fault.c_str());
   if (outcome.status != MOX_STATUS_OK || obstacle) return 0;

@@ -63,10 +63,10 @@ bool only_whitespace(const char* text) {
   return true;
 }
 
-// Whether a whitespace-only text child of parent is layout (dropped when pretty printing).
-bool parent_drops_whitespace(writer* out, int32_t parent, uint32_t parent_depth, bool parent_in_walk) {
+// Whether a whitespace-only text child of parent, below the starting node, is layout (dropped
+// when pretty printing). The starting node itself is what was asked for and is never dropped.
+bool parent_drops_whitespace(writer* out, int32_t parent, uint32_t parent_depth) {
   if (parent < 0 || out->doc->nodes[parent].kind == MOX_KIND_DOCUMENT) return true;
-  if (!parent_in_walk) return has_block_child(out->doc, parent);
   uint8_t& known = out->block_child[parent_depth];
   if (known == BLOCK_CHILD_UNKNOWN) known = has_block_child(out->doc, parent) ? BLOCK_CHILD_YES : BLOCK_CHILD_NO;
   return known == BLOCK_CHILD_YES;
@@ -139,13 +139,13 @@ void put_doctype(mox_buf* buf, const mox_doc* doc, const mox_node* node) {
 }
 
 // Writes the node's start; false when it is a text node dropped as layout.
-bool start_step(writer* out, int32_t id, uint64_t depth, uint32_t walk_depth, bool parent_in_walk) {
+bool start_step(writer* out, int32_t id, uint64_t depth, uint32_t walk_depth, bool is_start) {
   const mox_doc* doc = out->doc;
   const mox_node* node = &doc->nodes[id];
   mox_buf* buf = out->buf;
   if (out->pretty && out->verbatim == 0) {
-    if (node->kind == MOX_KIND_TEXT && only_whitespace(mox_doc_str(doc, node->text)) &&
-        parent_drops_whitespace(out, node->parent, walk_depth - 1, parent_in_walk))
+    if (node->kind == MOX_KIND_TEXT && !is_start && only_whitespace(mox_doc_str(doc, node->text)) &&
+        parent_drops_whitespace(out, node->parent, walk_depth - 1))
       return false;
     if (node->kind == MOX_KIND_DOCTYPE || mox_html_in(doc, id, block_list)) put_layout(out, depth);
     if (node->kind == MOX_KIND_COMMENT && (node->parent < 0 || doc->nodes[node->parent].kind == MOX_KIND_DOCUMENT ||
@@ -228,7 +228,7 @@ unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty,
     const bool verbatim =
         current->kind == MOX_KIND_ELEMENT && current->first_child != -1 && mox_html_in(doc, id, verbatim_list);
     if (walk.event == MOX_WALK_ENTER) {
-      if (!start_step(&out, id, depth, walk.depth, id != node)) {
+      if (!start_step(&out, id, depth, walk.depth, id == node)) {
         mox_walk_skip_children(&walk);
         continue;
       }
