@@ -12,6 +12,15 @@ mox_bad_argument <- function(arg, expected, call = sys.call(-1L)) {
   mox_abort(paste0("`", arg, "` must be ", expected), "moxdom_argument_error", argument = arg, call = call)
 }
 
+# One of a few strings; the default of a `c("a", "b")` argument means its first.
+choice_value <- function(x, choices, name, call) {
+  if (identical(x, choices)) return(choices[1L])
+  if (!is.character(x) || length(x) != 1L || !x %in% choices) {
+    mox_bad_argument(name, paste0("one of ", paste0("\"", choices, "\"", collapse = ", ")), call = call)
+  }
+  x
+}
+
 # What a limit's status means, in words, for the messages of "moxdom_limit" errors.
 # `limits` is a named list of the limits the call ran under.
 limit_message <- function(status, limits = list()) {

@@ -83,7 +83,10 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
 }
 
 # Release a document's memory now instead of at garbage collection.
-mox_release <- function(doc) invisible(.Call(C_mox_doc_release, doc))
+mox_release <- function(doc) {
+  if (!inherits(doc, "moxdom_document")) mox_bad_argument("doc", "a document from mox_parse()")
+  invisible(.Call(C_mox_doc_release, doc))
+}
 
 # TRUE while a document is parsed and not released.
 mox_alive <- function(doc) .Call(C_mox_doc_alive, doc)
@@ -113,6 +116,7 @@ mox_dump <- function(doc) {
 
 # The parser's tag number of an element name (NA when it has none).
 mox_tag_number <- function(name) {
+  if (!is.character(name) || length(name) != 1L || is.na(name)) mox_bad_argument("name", "one element name")
   n <- .Call(C_mox_tag_lookup, name, FALSE)
   if (n < 0L) NA_integer_ else n
 }

@@ -46,7 +46,7 @@ mox_children <- function(x, elements_only = TRUE) {
 # The next (or previous) sibling of each node, NA where there is none.
 mox_sibling <- function(x, which = c("next", "previous"), elements_only = TRUE) {
   call <- sys.call()
-  which <- match.arg(which)
+  which <- choice_value(which, c("next", "previous"), "which", call)
   elements_only <- flag_value(elements_only, "elements_only", call)
   target <- node_target(x)
   new_nodes(target$doc, checked_answer(.Call(C_mox_node_sibling, target$doc, target$ids, which == "next", elements_only)))

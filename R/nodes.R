@@ -6,9 +6,10 @@ new_nodes <- function(doc, ids) {
   structure(list(doc = doc, ids = as.integer(ids)), class = "moxdom_nodes")
 }
 
-# Stops with "moxdom_released" unless `doc` is a live document handle.
+# Stops with "moxdom_released" unless `doc` is a live document handle; a wrong argument is
+# named `doc`, as in the functions that take only a document.
 check_doc <- function(doc, call = sys.call(-1L)) {
-  if (!inherits(doc, "moxdom_document")) mox_bad_argument("x", "a document from mox_parse() or a node set", call = call)
+  if (!inherits(doc, "moxdom_document")) mox_bad_argument("doc", "a document from mox_parse()", call = call)
   if (!.Call(C_mox_doc_alive, doc)) {
     mox_abort("the document was released, or its handle did not survive saving: parse it again",
               "moxdom_released", call = call)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the source package and runs R CMD check on it; passes when the check has no error and
-# no warning (notes are listed for the reader).
+# Builds the source package (the vignette included, which needs knitr, rmarkdown and pandoc) and
+# runs R CMD check on it; passes when the check has no error and no warning (notes are listed for
+# the reader).
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-if ! R CMD build --no-build-vignettes "$repo" > build.log 2>&1; then
+if ! R CMD build "$repo" > build.log 2>&1; then
   cat build.log
   echo "R CMD check: 0 passed, 1 failed"
   exit 1

@@ -41,6 +41,8 @@ packages="r-base-dev r-cran-testthat pkg-config libgumbo-dev ca-certificates"
 packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cran-later"
 # The text and table tests compare with rvest.
 packages="$packages r-cran-rvest"
+# Batch conversion: its progress bar and its parallel workers; the vignette's builders.
+packages="$packages r-cran-cli r-cran-future r-cran-knitr r-cran-rmarkdown pandoc"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"
 # The Markdown round trip reads the converter's output back with the cmark program.
 [ "$want_dev" = 1 ] && packages="$packages cmark"

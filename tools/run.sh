@@ -1,26 +1,21 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian or Ubuntu machine (run as root), installs moxdom and runs its main
-# job: convert an HTML page to Markdown and print it. With no argument it converts the example
-# page shipped with the package; given a path, it converts that file:
-#   bash tools/run.sh [page.html]
-# Links and images are resolved against the page's <base href> when it has one; javascript:
-# and vbscript: link targets are dropped.
+# job: convert HTML pages to Markdown.
+#   bash tools/run.sh                           the example page shipped with the package, printed
+#   bash tools/run.sh PAGE                      one file or URL, printed
+#   bash tools/run.sh -o DIR [-j N] PAGE...     files, folders (their .html and .htm files) and
+#                                               URLs, one .md file each in DIR, with N workers
+#                                               (default: the machine's cores)
+# Writing to a folder shows a progress bar, skips pages converted before, lists the pages that
+# failed on standard error and exits with status 1 if any did. Links and images are resolved
+# against the page's <base href> when it has one; javascript: and vbscript: targets are dropped.
+# MOXDOM_NO_INSTALL=1 skips the setup and uses the moxdom already installed (R_LIBS counts).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-page=${1:-}
-if [ -n "$page" ]; then
-  [ -r "$page" ] || { echo "run.sh: cannot read $page" >&2; exit 2; }
-  page=$(cd "$(dirname "$page")" && pwd)/$(basename "$page")
+if [ "${MOXDOM_NO_INSTALL:-0}" != 1 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    bash "$repo/tools/install-deps.sh" > /tmp/moxdom-deps.log 2>&1 || { cat /tmp/moxdom-deps.log; exit 1; }
+  fi
+  R CMD INSTALL --no-test-load "$repo" > /tmp/moxdom-install.log 2>&1 || { cat /tmp/moxdom-install.log; exit 1; }
 fi
-cd "$repo"
-if [ "$(id -u)" = 0 ]; then
-  bash tools/install-deps.sh > /tmp/moxdom-deps.log 2>&1 || { cat /tmp/moxdom-deps.log; exit 1; }
-fi
-R CMD INSTALL --no-test-load . > /tmp/moxdom-install.log 2>&1 || { cat /tmp/moxdom-install.log; exit 1; }
-Rscript -e '
-  library(moxdom)
-  args <- commandArgs(trailingOnly = TRUE)
-  path <- if (length(args) > 0 && nzchar(args[1])) args[1] else mox_example()
-  doc <- mox_parse(file = path)
-  cat(mox_markdown(doc), "\n", sep = "")
-' "$page"
+exec Rscript -e 'quit(status = moxdom:::convert_command(commandArgs(trailingOnly = TRUE)))' "$@"

@@ -136,7 +136,7 @@ test_that("children, siblings and ancestors of overlapping sets come once each, 
 test_that("navigation refuses bad arguments, released documents and foreign ids", {
   expect_error(mox_name("<p>"), "a document from mox_parse() or a node set", fixed = TRUE, class = "moxdom_argument_error")
   expect_error(mox_children(page, elements_only = NA), "`elements_only` must be TRUE or FALSE", fixed = TRUE)
-  expect_error(mox_sibling(page, "up"), "should be one of")
+  expect_error(mox_sibling(page, "up"), "`which` must be one of", class = "moxdom_argument_error")
   expect_error(mox_attr(page, c("a", "b")), "`name` must be one attribute name", fixed = TRUE)
   expect_error(mox_attr(page, NA_character_), class = "moxdom_argument_error")
   expect_error(mox_attr(page, "id", default = 1), "`default` must be one string or NA", fixed = TRUE)
