@@ -135,6 +135,7 @@ inline const char* mox_doc_str(const mox_doc* doc, uint32_t offset) { return doc
 #include "doc_check.h"
 #include "dump.h"
 #include "walk.h"
+#include "names.h"
 #include "parse_driver.h"
 #include "freeze.h"
 

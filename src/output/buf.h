@@ -77,7 +77,6 @@ inline uint64_t mox_buf_counted(const mox_buf* buf) { return buf->wanted_len - 1
 inline bool mox_buf_over_cap(const mox_buf* buf) { return buf->wanted_len > buf->max_len; }
 
 #include "escape.h"
-#include "names.h"
 #include "text.h"
 #include "serialize.h"
 #include "table.h"

@@ -2,7 +2,7 @@
 // flags: what separator is owed before the next literal text, and how many preformatted
 // elements are open.
 #include "buf.h"
-#include "names.h"
+#include "../doc/names.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // byte per open level (whether that element has a block-level child), so pretty printing stays
 // linear however many children a parent has.
 #include "buf.h"
-#include "names.h"
+#include "../doc/names.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // group when the cell is placed, so a column's occupancy never reaches into the next group and
 // needs no reset between groups: the cost is bounded by the slots, the cells and the rows.
 #include "buf.h"
-#include "names.h"
+#include "../doc/names.h"
 
 #include <cmath>
 #include <cstring>

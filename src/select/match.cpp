@@ -24,17 +24,7 @@ const char* const case_insensitive_attributes[] = {
 };
 
 bool is_case_insensitive_attribute(const char* name) {
-  size_t low = 0, high = sizeof case_insensitive_attributes / sizeof case_insensitive_attributes[0];
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    int order = std::strcmp(case_insensitive_attributes[middle], name);
-    if (order == 0) return true;
-    if (order < 0)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return false;
+  return mox_name_in(mox_names(case_insensitive_attributes, true), name);
 }
 
 bool bytes_equal(const char* left, const char* right, size_t n, bool fold) {

@@ -1,17 +1,16 @@
-// Element-name lists of the output engines and the tests every engine asks of a node: is it
-// an HTML element, and which. Names are compared byte by byte and exactly (the parser has
-// lower-cased HTML names); long lists are kept in ascending byte order and searched by
+// Name lists and the tests every engine asks of a node: is it an HTML element, and which. Names are compared byte by
+// byte and exactly (the parser has lower-cased HTML names); long lists are kept in ascending byte order and searched by
 // binary search, short ones linearly.
 //
 // Ownership: static data and functions over the frozen document; nothing is allocated.
-#ifndef MOX_OUTPUT_NAMES_H
-#define MOX_OUTPUT_NAMES_H
+#ifndef MOX_DOC_NAMES_H
+#define MOX_DOC_NAMES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "../doc/frozen_doc.h"
+#include "frozen_doc.h"
 
 struct mox_name_list {
   const char* const* names;
