@@ -76,6 +76,7 @@ inline uint64_t mox_buf_counted(const mox_buf* buf) { return buf->wanted_len - 1
 // True once the contents would have passed the cap: the result is wanted_len bytes long.
 inline bool mox_buf_over_cap(const mox_buf* buf) { return buf->wanted_len > buf->max_len; }
 
+#include "../doc/frozen_doc.h"
 #include "escape.h"
 #include "text.h"
 #include "serialize.h"
