@@ -90,8 +90,8 @@ rows <- lapply(tasks, function(task) {
   data.frame(
     task = task$what, rival = task$rival,
     mox_ms = fmt(1000 * median(mox) / n_pages, 3), other_ms = fmt(1000 * median(other) / n_pages, 3),
-    ratio = fmt(median(other) / median(mox), 0),
-    paired = fmt(median(other / mox), 0),
+    ratio = fmt(median(other) / median(mox), 1),
+    paired = fmt(median(other / mox), 1),
     stringsAsFactors = FALSE
   )
 })
