@@ -64,7 +64,7 @@ table_frame <- function(doc, id, settings, call) {
   cells <- cells[used, , drop = FALSE]
   n_head <- header_rows(settings$header, grid$row_group[used], grid$row_all_th[used])
   head <- cells[seq_len(n_head), , drop = FALSE]
-  body <- cells[setdiff(seq_len(nrow(cells)), seq_len(n_head)), , drop = FALSE]
+  body <- if (n_head > 0L) cells[-seq_len(n_head), , drop = FALSE] else cells
   columns <- lapply(seq_len(ncol(body)), function(column) text[body[, column]])
   if (settings$convert) {
     columns <- lapply(columns, utils::type.convert, as.is = TRUE, na.strings = settings$na_strings)

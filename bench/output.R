@@ -90,8 +90,8 @@ rows <- lapply(tasks, function(task) {
   data.frame(
     task = task$what, rival = task$rival,
     mox_ms = fmt(1000 * median(mox) / n_pages, 3), other_ms = fmt(1000 * median(other) / n_pages, 3),
-    ratio = fmt(median(other) / median(mox), 0),
-    paired = fmt(median(other / mox), 0),
+    ratio = fmt(median(other) / median(mox), 1),
+    paired = fmt(median(other / mox), 1),
     stringsAsFactors = FALSE
   )
 })
@@ -136,7 +136,7 @@ deep_tree <- function(n) {
   deep_trees[[key]]
 }
 growth <- list(
-  list(what = "mox_table() of an n x n grid of cells", sizes = c(250L, 500L, 1000L),
+  list(what = "mox_table() of an n x n grid of cells (4 times the slots per doubling of n: linear is a ratio near 4)", sizes = c(250L, 500L, 1000L),
        input = function(n) mox_parse(grid_html(n)), run = function(doc) mox_table(doc)),
   list(what = "mox_table() of a row of 10 cells of colspan 1000, then n empty `tbody`s",
        sizes = c(250000L, 500000L, 1000000L),
