@@ -56,12 +56,15 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   candidates <- candidates[.Call(C_mox_node_namespace, doc, candidates) %in% html_namespace]
   kinds <- .Call(C_mox_node_name, doc, candidates)
 
+  # Without base_url, a page read from the web resolves against the URL it came from; local
+  # files and text keep their relative links, so a converted folder still links within itself.
   base <- base_url
+  if (is.null(base) && grepl("^https?://", doc_url(doc), ignore.case = TRUE)) base <- doc_url(doc)
   base_hrefs <- hrefs[candidates[kinds == "base"] + 1L]
   if (any(!is.na(base_hrefs))) {
     # The first base element with an href decides, itself resolved against the document's URL.
     href <- clean_url(base_hrefs[!is.na(base_hrefs)][1L])
-    if (!is.na(url_scheme(href))) base <- href else if (!is.null(base_url)) base <- resolve_url(href, base_url)
+    if (!is.na(url_scheme(href))) base <- href else if (!is.null(base)) base <- url_resolve(base, href)
   }
 
   is_link <- kinds == "a"
@@ -75,7 +78,7 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   urls <- given
   if (!is.null(base) || !is.null(url_rewrite)) {
     urls <- clean_url(urls)
-    if (!is.null(base)) urls <- resolve_url(urls, base)
+    if (!is.null(base)) urls <- url_resolve(base, urls)
     if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
   }
   # The converter cleans what it writes; here only the scheme needs the cleaned form.
@@ -144,86 +147,3 @@ url_scheme <- function(url) {
   scheme
 }
 
-# The five components of a URI reference; a component that is absent is NA, so that an
-# empty query ("?") stays apart from none.
-split_url <- function(url) {
-  parts <- regmatches(url, regexec("^(([A-Za-z][A-Za-z0-9+.-]*):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$", url))
-  t(vapply(parts, function(p) {
-    c(scheme = if (nzchar(p[2L])) p[3L] else NA_character_,
-      authority = if (nzchar(p[4L])) p[5L] else NA_character_,
-      path = p[6L],
-      query = if (nzchar(p[7L])) p[8L] else NA_character_,
-      fragment = if (nzchar(p[9L])) p[10L] else NA_character_)
-  }, character(5L)))
-}
-
-# Removes "." and ".." segments from a path, as RFC 3986 section 5.2.4 does.
-remove_dot_segments <- function(path) {
-  input <- path
-  output <- character()
-  while (nzchar(input)) {
-    if (startsWith(input, "../")) {
-      input <- substring(input, 4L)
-    } else if (startsWith(input, "./")) {
-      input <- substring(input, 3L)
-    } else if (startsWith(input, "/./")) {
-      input <- substring(input, 3L)
-    } else if (input == "/.") {
-      input <- "/"
-    } else if (startsWith(input, "/../") || input == "/..") {
-      input <- if (input == "/..") "/" else substring(input, 4L)
-      output <- output[-length(output)]
-    } else if (input == "." || input == "..") {
-      input <- ""
-    } else {
-      # The first segment with its leading "/", if any, up to the next "/".
-      segment <- regmatches(input, regexpr("^/?[^/]*", input))
-      output <- c(output, segment)
-      input <- substring(input, nchar(segment, type = "bytes") + 1L)
-    }
-  }
-  paste(output, collapse = "")
-}
-
-# Resolves URI references against one absolute base URL (RFC 3986 section 5.2).
-resolve_url <- function(url, base) {
-  if (length(url) == 0L) return(character())
-  b <- split_url(base)[1L, ]
-  r <- split_url(url)
-  defined <- function(x) !is.na(x)
-  vapply(seq_len(nrow(r)), function(i) {
-    ref <- r[i, ]
-    if (defined(ref[["scheme"]])) {
-      target <- ref
-      target[["path"]] <- remove_dot_segments(ref[["path"]])
-    } else {
-      target <- c(scheme = b[["scheme"]], authority = NA, path = "", query = ref[["query"]], fragment = ref[["fragment"]])
-      if (defined(ref[["authority"]])) {
-        target[["authority"]] <- ref[["authority"]]
-        target[["path"]] <- remove_dot_segments(ref[["path"]])
-      } else {
-        target[["authority"]] <- b[["authority"]]
-        if (!nzchar(ref[["path"]])) {
-          target[["path"]] <- b[["path"]]
-          if (!defined(ref[["query"]])) target[["query"]] <- b[["query"]]
-        } else if (startsWith(ref[["path"]], "/")) {
-          target[["path"]] <- remove_dot_segments(ref[["path"]])
-        } else {
-          merged <- if (defined(b[["authority"]]) && !nzchar(b[["path"]])) {
-            paste0("/", ref[["path"]])
-          } else {
-            paste0(sub("[^/]*$", "", b[["path"]]), ref[["path"]])
-          }
-          target[["path"]] <- remove_dot_segments(merged)
-        }
-      }
-    }
-    paste0(
-      if (defined(target[["scheme"]])) paste0(target[["scheme"]], ":"),
-      if (defined(target[["authority"]])) paste0("//", target[["authority"]]),
-      target[["path"]],
-      if (defined(target[["query"]])) paste0("?", target[["query"]]),
-      if (defined(target[["fragment"]])) paste0("#", target[["fragment"]])
-    )
-  }, character(1L), USE.NAMES = FALSE)
-}

@@ -1,4 +1,4 @@
-resolve_url <- get("resolve_url", envir = asNamespace("moxdom"))
+url_resolve <- get("url_resolve", envir = asNamespace("moxdom"))
 url_overrides <- get("url_overrides", envir = asNamespace("moxdom"))
 new_nodes <- get("new_nodes", envir = asNamespace("moxdom"))
 
@@ -27,17 +27,17 @@ test_that("references resolve against a base URL as RFC 3986 section 5.4 lists",
     "g;x=1/../y" = "http://a/b/c/y", "g?y/./x" = "http://a/b/c/g?y/./x", "g?y/../x" = "http://a/b/c/g?y/../x",
     "g#s/./x" = "http://a/b/c/g#s/./x", "g#s/../x" = "http://a/b/c/g#s/../x", "http:g" = "http:g"
   )
-  expect_identical(resolve_url(names(cases), "http://a/b/c/d;p?q"), unname(cases))
-  expect_identical(resolve_url("", "http://a/b/c/d;p?q"), "http://a/b/c/d;p?q")
+  expect_identical(url_resolve("http://a/b/c/d;p?q", names(cases)), unname(cases))
+  expect_identical(url_resolve("http://a/b/c/d;p?q", ""), "http://a/b/c/d;p?q")
   # A base with an authority and no path; an empty query or fragment is kept apart from none.
   expect_identical(
-    resolve_url(c("a", "?x", "", "?", "#", "b/../../c"), "https://example.org"),
+    url_resolve("https://example.org", c("a", "?x", "", "?", "#", "b/../../c")),
     c("https://example.org/a", "https://example.org?x", "https://example.org", "https://example.org?",
       "https://example.org#", "https://example.org/c")
   )
-  expect_identical(resolve_url(c("caf\u00e9.html", "1a:b"), "file:///srv/www/"),
+  expect_identical(url_resolve("file:///srv/www/", c("caf\u00e9.html", "1a:b")),
                    c("file:///srv/www/caf\u00e9.html", "file:///srv/www/1a:b"))
-  expect_identical(resolve_url(character(), "http://a/"), character())
+  expect_identical(url_resolve("http://a/", character()), character())
 })
 
 test_that("link and image destinations resolve against base_url and the document's <base href>", {
@@ -208,4 +208,14 @@ test_that("the options reach the Markdown", {
   expect_match(example, "\n# Measuring rainfall with a home-made gauge\n", fixed = TRUE)
   expect_match(example, "| Day | Rain (mm) | Notes |", fixed = TRUE)
   expect_false(grepl("javascript:", example, fixed = TRUE))
+})
+
+test_that("a page read from the web resolves its relative links against its own URL by default", {
+  page <- mox_parse('<p><a href="next.html">next</a> <img src="/i.png" alt="i">')
+  expect_identical(mox_markdown(page), "[next](next.html) ![i](/i.png)")
+  attr(page, "url") <- "https://example.org/docs/page.html"
+  expect_identical(mox_markdown(page), "[next](https://example.org/docs/next.html) ![i](https://example.org/i.png)")
+  expect_identical(mox_markdown(page, base_url = "http://mirror.test/a/"), "[next](http://mirror.test/a/next.html) ![i](http://mirror.test/i.png)")
+  attr(page, "url") <- "file:///srv/site/page.html"
+  expect_identical(mox_markdown(page), "[next](next.html) ![i](/i.png)")
 })
