@@ -117,7 +117,12 @@ struct name_slice {
   size_t length;
 };
 
-name_slice source_tag_name(const GumboStringPiece& tag) {
+name_slice source_tag_name(GumboStringPiece tag) {
+  // The tokenizer drops an empty end tag "</>" but leaves it in front of the next tag's text.
+  while (tag.data && tag.length >= 3 && std::memcmp(tag.data, "</>", 3) == 0) {
+    tag.data += 3;
+    tag.length -= 3;
+  }
   if (!tag.data || tag.length < 2) return {"", 0};
   size_t start = tag.data[1] == '/' ? 2 : 1;
   size_t end = tag.length;

@@ -82,3 +82,9 @@ test_that("a fragment parse is in no-quirks mode, so a table closes an open para
     expect_equal(dump_lines(doc), c("| <p>", "|   \"a\"", "| <table>"))
   }
 })
+
+test_that("an unknown tag after a dropped empty end tag keeps its own name", {
+  # The tokenizer drops "</>" but leaves it in front of the next tag's source text.
+  doc <- parsed("<p></><foo>x</foo><svg></></><bar/></svg>", context = "div")
+  expect_equal(dump_lines(doc), c("| <p>", "|   <foo>", "|     \"x\"", "|   <svg svg>", "|     <svg bar>"))
+})
