@@ -108,20 +108,33 @@ const self_closing_nesting nestings[] = {
     {"form", form_boundaries},
 };
 
+// Start tags that close an open p element in button scope (table only outside quirks mode):
+// the adoption agency can still leave such an element inside a p.
+const char* const closes_p[] = {
+    "address",   "article",  "aside",      "blockquote", "center",  "details", "dialog", "dd",   "dir", "div", "dl",
+    "dt",        "fieldset", "figcaption", "figure",     "footer",  "form",    "h1",     "h2",   "h3",  "h4",  "h5",
+    "h6",        "header",   "hgroup",     "hr",         "li",      "listing", "main",   "menu", "nav", "ol",  "p",
+    "plaintext", "pre",      "search",     "section",    "summary", "ul",      "xmp",    nullptr};
+
+// Whether an HTML ancestor named outer lies above id before any of the boundaries.
+bool inside_unshielded(const mox_doc* doc, int32_t id, const char* outer, const char* const* boundaries) {
+  for (int32_t up = doc->nodes[id].parent; up > 0; up = doc->nodes[up].parent) {
+    if (doc->nodes[up].ns != MOX_NS_HTML) return false;
+    const char* above = mox_html_name(doc, up);
+    if (!above) return false;
+    if (std::strcmp(above, outer) == 0) return true;
+    if (named_in(above, boundaries)) return false;
+  }
+  return false;
+}
+
 bool nested_in_itself(const mox_doc* doc, int32_t id) {
   const char* name = mox_html_name(doc, id);
   if (!name) return false;
-  for (const self_closing_nesting& rule : nestings) {
-    if (std::strcmp(rule.name, name) != 0) continue;
-    for (int32_t up = doc->nodes[id].parent; up > 0; up = doc->nodes[up].parent) {
-      if (doc->nodes[up].ns != MOX_NS_HTML) break;
-      const char* above = mox_html_name(doc, up);
-      if (!above) break;
-      if (std::strcmp(above, name) == 0) return true;
-      if (named_in(above, rule.boundaries)) break;
-    }
-  }
-  return false;
+  for (const self_closing_nesting& rule : nestings)
+    if (std::strcmp(rule.name, name) == 0 && inside_unshielded(doc, id, name, rule.boundaries)) return true;
+  bool closes = named_in(name, closes_p) || (std::strcmp(name, "table") == 0 && doc->quirks_mode != 1);
+  return closes && inside_unshielded(doc, id, "p", button_scope_boundaries);
 }
 
 // The script data states of the tokenizer after reading text: a script whose text ends in
