@@ -116,6 +116,8 @@ const char* const closes_p[] = {
     "h6",        "header",   "hgroup",     "hr",         "li",      "listing", "main",   "menu", "nav", "ol",  "p",
     "plaintext", "pre",      "search",     "section",    "summary", "ul",      "xmp",    nullptr};
 
+bool is_heading(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0'; }
+
 // Whether an HTML ancestor named outer lies above id before any of the boundaries.
 bool inside_unshielded(const mox_doc* doc, int32_t id, const char* outer, const char* const* boundaries) {
   for (int32_t up = doc->nodes[id].parent; up > 0; up = doc->nodes[up].parent) {
@@ -134,7 +136,11 @@ bool nested_in_itself(const mox_doc* doc, int32_t id) {
   for (const self_closing_nesting& rule : nestings)
     if (std::strcmp(rule.name, name) == 0 && inside_unshielded(doc, id, name, rule.boundaries)) return true;
   bool closes = named_in(name, closes_p) || (std::strcmp(name, "table") == 0 && doc->quirks_mode != 1);
-  return closes && inside_unshielded(doc, id, "p", button_scope_boundaries);
+  if (closes && inside_unshielded(doc, id, "p", button_scope_boundaries)) return true;
+  // A heading start tag closes a heading that is the current node, so markup never puts a
+  // heading straight inside another.
+  const char* parent = doc->nodes[id].parent > 0 ? mox_html_name(doc, doc->nodes[id].parent) : nullptr;
+  return is_heading(name) && parent && is_heading(parent);
 }
 
 // The script data states of the tokenizer after reading text: a script whose text ends in
