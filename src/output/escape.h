@@ -92,6 +92,12 @@ inline void mox_escape_put_reference(mox_buf* buf, uint32_t code) {
 // appended in one piece.
 inline void mox_escape_put(mox_buf* buf, const char* text, uint64_t n, uint8_t mode) {
   uint64_t run = 0, at = 0;
+  // A U+FEFF opening the output would be read as a byte order mark and dropped by the next
+  // parse, so there it is written as a reference.
+  if (buf->len == 0 && n >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    mox_escape_put_reference(buf, 0xFEFF);
+    run = at = 3;
+  }
   while (at < n) {
     const mox_escape_rule* rule = mox_escape_match(text + at, n - at, mode);
     uint32_t code = 0;

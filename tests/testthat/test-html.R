@@ -86,3 +86,12 @@ test_that("serializing real pages reaches a fixed point after one round", {
     expect_identical(mox_html(mox_parse(once)), once, info = path)
   }
 })
+
+test_that("a U+FEFF that opens the output is written as a reference, so a parse keeps it", {
+  doc <- mox_parse(I("\ufeff\ufeffx"))
+  body <- node_set(doc, element_ids(doc, "body"))
+  inner <- mox_html(body, inner = TRUE)
+  expect_identical(inner, "&#xFEFF;x")
+  expect_identical(mox_html(node_set(mox_parse(inner, fragment = "body"), 0L), inner = TRUE), inner)
+  expect_identical(mox_html(body), "<body>\ufeffx</body>")
+})
