@@ -21,6 +21,12 @@ choice_value <- function(x, choices, name, call) {
   x
 }
 
+# A single TRUE or FALSE, or an error naming the argument.
+flag_value <- function(x, name, call) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) mox_bad_argument(name, "TRUE or FALSE", call = call)
+  x
+}
+
 # What a limit's status means, in words, for the messages of "moxdom_limit" errors.
 # `limits` is a named list of the limits the call ran under.
 limit_message <- function(status, limits = list()) {

@@ -27,11 +27,6 @@ mox_parent <- function(x) {
   new_nodes(target$doc, checked_answer(.Call(C_mox_node_parent, target$doc, target$ids)))
 }
 
-flag_value <- function(x, name, call) {
-  if (!is.logical(x) || length(x) != 1L || is.na(x)) mox_bad_argument(name, "TRUE or FALSE", call = call)
-  x
-}
-
 # A flat set of ids as a node set: each node once, in document order.
 ordered_nodes <- function(doc, ids) new_nodes(doc, sort(unique(ids)))
 

@@ -2,12 +2,6 @@
 # serialized HTML. Each function takes a document (its root node) or a node set and answers
 # once per node, in order.
 
-# A single TRUE or FALSE, or an error naming the argument.
-check_flag <- function(value, arg, call) {
-  if (!is.logical(value) || length(value) != 1L || is.na(value)) mox_bad_argument(arg, "TRUE or FALSE", call = call)
-  value
-}
-
 # What an output routine handed back, as the caller's result: a status object in place of a
 # result becomes a classed error; NULL means ids the document does not hold, which only a
 # node set put together by hand can carry.
@@ -23,7 +17,7 @@ output_result <- function(result, call) {
 mox_text_raw <- function(x, deep = TRUE) {
   call <- sys.call()
   target <- node_target(x, call = call)
-  deep <- check_flag(deep, "deep", call)
+  deep <- flag_value(deep, "deep", call)
   output_result(.Call(C_mox_node_text, target$doc, target$ids, deep), call)
 }
 
@@ -42,8 +36,8 @@ mox_text <- function(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, 
   call <- sys.call()
   target <- node_target(x, call = call)
   options <- c(
-    check_flag(trim, "trim", call), check_flag(nbsp_as_space, "nbsp_as_space", call),
-    check_flag(drop_lists, "drop_lists", call), check_flag(drop_tables, "drop_tables", call)
+    flag_value(trim, "trim", call), flag_value(nbsp_as_space, "nbsp_as_space", call),
+    flag_value(drop_lists, "drop_lists", call), flag_value(drop_tables, "drop_tables", call)
   )
   clean_text(target$doc, target$ids, options, call)
 }
@@ -57,8 +51,8 @@ clean_text <- function(doc, ids, options, call) {
 mox_html <- function(x, inner = FALSE, pretty = FALSE) {
   call <- sys.call()
   target <- node_target(x, call = call)
-  outer <- !check_flag(inner, "inner", call)
-  pretty <- check_flag(pretty, "pretty", call)
+  outer <- !flag_value(inner, "inner", call)
+  pretty <- flag_value(pretty, "pretty", call)
   output_result(.Call(C_mox_node_serialize, target$doc, target$ids, outer, pretty), call)
 }
 

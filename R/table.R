@@ -16,8 +16,8 @@ mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = FALSE, 
   if (!is.character(na_strings)) mox_bad_argument("na_strings", "a character vector", call = call)
   settings <- list(
     header = header,
-    syntactic_names = check_flag(syntactic_names, "syntactic_names", call),
-    convert = check_flag(convert, "convert", call),
+    syntactic_names = flag_value(syntactic_names, "syntactic_names", call),
+    convert = flag_value(convert, "convert", call),
     na_strings = na_strings,
     max_slots = limit_value(max_slots, "max_slots", call)
   )
