@@ -1,9 +1,9 @@
 // How the Markdown converter's cost grows on its worst inputs: each case built at its size n
 // and at 2n, parsed once, converted, and timed; printed as a Markdown table. A ratio near 2
 // is linear, near 4 quadratic. Informative only; nothing here is asserted.
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "markdown/markdown.h"
-#include "output/buf.h"
+#include "output/output.h"
 #include "parse_outcome.h"
 
 #include <chrono>

@@ -60,11 +60,10 @@ std::string serialized(const mox_doc* doc, int32_t node, int outer, int pretty) 
 }
 
 std::string dumped(const mox_doc* doc) {
-  char* text = nullptr;
-  size_t length = 0;
-  if (mox_doc_dump(doc, MOX_BUF_NO_CAP, &text, &length) != MOX_STATUS_OK) return "<no dump>";
-  std::string out(text, length);
-  std::free(text);
+  mox_buf buf;
+  mox_buf_init(&buf, nullptr, nullptr);
+  std::string out = mox_doc_dump(doc, &buf) == MOX_STATUS_OK ? std::string(buf.data, buf.len) : "<no dump>";
+  mox_buf_free(&buf);
   return out;
 }
 

@@ -4,8 +4,8 @@
 #ifndef MOX_NATIVE_OUTPUT_SUPPORT_H
 #define MOX_NATIVE_OUTPUT_SUPPORT_H
 
-#include "doc/frozen_doc.h"
-#include "output/buf.h"
+#include "doc/doc.h"
+#include "output/output.h"
 
 #include <string>
 

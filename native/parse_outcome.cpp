@@ -1,6 +1,6 @@
 #include "parse_outcome.h"
 
-#include "output/buf.h"
+#include "output/output.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -95,17 +95,17 @@ const char* check_document(const mox_parse_limits& limits, size_t input_length, 
       if (doc->nodes[id].kind == MOX_KIND_COMMENT) return "a comment kept with keep_comments off";
   if (const char* fault = check_depth(doc, limits.max_depth)) return fault;
 
-  char* text = nullptr;
-  size_t length = 0;
-  unsigned dumped = mox_doc_dump(doc, MOX_BUF_NO_CAP, &text, &length);
+  mox_buf buf;
+  mox_buf_init(&buf, nullptr, nullptr);
+  unsigned dumped = mox_doc_dump(doc, &buf);
   const char* fault = nullptr;
   if (dumped != MOX_STATUS_OK)
     fault = describe("dump ended in status %u", dumped);
-  else if (!text || std::strlen(text) != length)
+  else if (std::strlen(buf.data) != buf.len)
     fault = "dump length disagrees with its text";
-  else if ((length > 0) != (doc->n_nodes > 1))
+  else if ((buf.len > 0) != (doc->n_nodes > 1))
     fault = "dump is empty for a document with nodes, or the reverse";
-  std::free(text);
+  mox_buf_free(&buf);
   return fault;
 }
 

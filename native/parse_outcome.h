@@ -5,7 +5,7 @@
 #ifndef MOX_NATIVE_PARSE_OUTCOME_H
 #define MOX_NATIVE_PARSE_OUTCOME_H
 
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 
 #include <cstddef>
 

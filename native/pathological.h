@@ -5,7 +5,7 @@
 #ifndef MOX_NATIVE_PATHOLOGICAL_H
 #define MOX_NATIVE_PATHOLOGICAL_H
 
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 
 #include <cstdint>
 #include <string>

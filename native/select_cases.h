@@ -6,7 +6,7 @@
 #ifndef MOX_NATIVE_SELECT_CASES_H
 #define MOX_NATIVE_SELECT_CASES_H
 
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 
 #include <cstdint>
 #include <string>

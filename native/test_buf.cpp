@@ -1,6 +1,6 @@
 // The output buffer and the shared enter/exit walk: suite "buffer".
-#include "doc/frozen_doc.h"
-#include "output/buf.h"
+#include "doc/doc.h"
+#include "output/output.h"
 #include "parse_outcome.h"
 #include "test_suite.h"
 
@@ -167,19 +167,31 @@ const char* check_dump_cap() {
     mox_doc_free(doc);
     return "the dump's fixture did not parse";
   }
-  char* text = nullptr;
-  size_t full = 0, counted = 0;
-  unsigned whole = mox_doc_dump(doc, MOX_BUF_NO_CAP, &text, &full);
-  std::free(text);
-  unsigned capped = mox_doc_dump(doc, full - 1, &text, &counted);
+  // A dump under a cap of `cap` bytes: its status, whether it passed the cap, and the length it wanted.
+  struct outcome {
+    unsigned status;
+    bool over;
+    uint64_t wanted;
+  };
+  auto dump_capped = [doc](uint64_t cap) {
+    mox_buf buf;
+    mox_buf_init(&buf, nullptr, nullptr);
+    buf.max_len = cap;
+    unsigned status = mox_doc_dump(doc, &buf);
+    outcome out{status, mox_buf_over_cap(&buf), buf.wanted_len};
+    mox_buf_free(&buf);
+    return out;
+  };
+  outcome whole = dump_capped(MOX_BUF_NO_CAP);
+  outcome capped = dump_capped(whole.wanted - 1);
+  outcome exact = dump_capped(whole.wanted);
   const char* fault = nullptr;
-  if (whole != MOX_STATUS_OK)
+  if (whole.status != MOX_STATUS_OK || whole.over)
     fault = "the uncapped dump failed";
-  else if (capped != MOX_STATUS_STRING_TOO_LONG || counted != full || text)
-    fault = "a dump one byte over its cap was not refused with its full length";
-  std::free(text);
-  if (!fault && mox_doc_dump(doc, full, &text, &counted) != MOX_STATUS_OK) fault = "a dump exactly at its cap failed";
-  std::free(text);
+  else if (capped.status != MOX_STATUS_OK || !capped.over || capped.wanted != whole.wanted)
+    fault = "a dump one byte over its cap was not counted to its full length";
+  else if (exact.status != MOX_STATUS_OK || exact.over)
+    fault = "a dump exactly at its cap failed";
   mox_doc_free(doc);
   return fault;
 }

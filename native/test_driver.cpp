@@ -9,7 +9,7 @@
 // allocation-failures, limit-edges, ledger, context-names, pathological, regressions, leaks,
 // and the suites that the engines' own test files register: see test_suite.h).
 // The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "tree_test_files.h"
 #include "parse_outcome.h"
 #include "pathological.h"

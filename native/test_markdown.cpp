@@ -9,10 +9,10 @@
 //   the expected Markdown, one or more lines (joined with newlines, no final newline)
 // Lines before the first "===" and lines starting "#" before a case's HTML are comments.
 // The document root is converted, and every parse is checked with mox_doc_check.
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "markdown/markdown.h"
 #include "markdown/punct_table.h"
-#include "output/buf.h"
+#include "output/output.h"
 #include "parse_outcome.h"
 #include "test_suite.h"
 #include "tree_test_files.h"

@@ -1,7 +1,7 @@
 // The watch over the parse: the parser's own depth stop (which rests on the layout of the
 // parser's state, so these cases are also its proof), the time limit and the interrupt check;
 // and the report of which parser changes hold.
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "parse_outcome.h"
 #include "pathological.h"
 #include "test_suite.h"

@@ -2,7 +2,7 @@
 // its kind, position and message), matching in the four modes on small documents, the work
 // budget, the outermost reduction, and pathological selectors and documents that must end
 // within their budget.
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "select/selector.h"
 #include "select_cases.h"
 #include "test_suite.h"
@@ -727,7 +727,7 @@ void run_interrupt_cadence(tally* totals) {
   selection run = run_selection(parsed.doc, "b", MOX_SELECT_ALL, {0}, 0);
   uint64_t elements = 40000 + 3;  // with html, head and body
   record(totals, SUITE, "interrupt cadence",
-         compare(std::to_string(run.interrupts), std::to_string(elements / MOX_SELECT_INTERRUPT_EVERY)));
+         compare(std::to_string(run.interrupts), std::to_string(elements / MOX_SELECT_CHECK_EVERY)));
   mox_doc_free(parsed.doc);
 }
 

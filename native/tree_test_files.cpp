@@ -1,6 +1,6 @@
 #include "tree_test_files.h"
 
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 
 #include <algorithm>
 #include <dirent.h>

@@ -1,11 +1,14 @@
 // moxdom's native code lives in one folder per subsystem, each opening with its chief header:
-//   host/r_binding.h     the only code that includes R's headers: registration, handles, reports
-//   doc/frozen_doc.h     the frozen document, the parse driver and ledger, freezing, the dump, the walk
+//   host/r_binding.h     the only code that includes R's headers: registration, handles, every front end
+//   doc/doc.h            the frozen document, the parse driver and ledger, freezing, the shared
+//                        byte classes and node questions, the walk, the invariant checker
 //   select/selector.h    CSS selectors: compiling, matching, the selection walks
-//   output/buf.h         the output buffer, raw text, the serializer, the table grid, cleaned text
+//   output/output.h      the output buffer, the dump, raw text, the serializer, the table grid, cleaned text
 //   markdown/markdown.h  the Markdown converter
-// This file includes every chief header so that the build proves each one stands on its own.
-#include "doc/frozen_doc.h"
+// The native build compiles each chief header alone, so each stands on its own; this file
+// brings them together once in the R build.
+#include "doc/doc.h"
 #include "host/r_binding.h"
-#include "output/buf.h"
+#include "markdown/markdown.h"
+#include "output/output.h"
 #include "select/selector.h"

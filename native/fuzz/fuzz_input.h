@@ -13,7 +13,7 @@
 #ifndef MOX_NATIVE_FUZZ_INPUT_H
 #define MOX_NATIVE_FUZZ_INPUT_H
 
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "parse_outcome.h"
 
 #include <cstddef>

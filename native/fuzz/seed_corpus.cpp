@@ -2,7 +2,7 @@
 // its option bytes set to large limits, kept comments and the case's fragment context.
 //   seed_corpus HTML5LIB_DIR OUT_DIR
 // Prints the number of seeds written; exits non-zero when nothing could be read or written.
-#include "doc/frozen_doc.h"
+#include "doc/doc.h"
 #include "fuzz/fuzz_input.h"
 #include "tree_test_files.h"
 

@@ -1,7 +1,7 @@
 // Freezing: copies the parser's finished tree into a mox_doc in two passes. The counting pass
 // checks the limits and sizes every table exactly; the writing pass fills them. Both walk the
 // tree with an explicit stack, so no recursion depends on the depth of the tree.
-#include "frozen_doc.h"
+#include "doc.h"
 #include "gumbo_glue.h"
 
 #include <cstdlib>
@@ -130,46 +130,11 @@ name_slice source_tag_name(GumboStringPiece tag) {
   size_t stop = start;
   while (stop < end) {
     char c = tag.data[stop];
-    if (c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '/' || c == '\r') break;
+    if (mox_is_space(static_cast<unsigned char>(c)) || c == '/') break;
     stop++;
   }
   if (stop < start) stop = start;
   return {tag.data + start, stop - start};
-}
-
-// The UTF-8 sequence at s[0]: how many bytes it takes and whether they are one well-formed
-// character. A broken sequence takes its maximal subpart (the lead byte and the continuation
-// bytes that could still have followed it, at least one byte), which the standard's decoder
-// replaces by one U+FFFD. Surrogates (ED A0..BF) and overlong forms break at the second byte.
-struct utf8_span {
-  size_t length;
-  bool valid;
-};
-
-utf8_span utf8_sequence(const unsigned char* s, size_t available) {
-  unsigned char lead = s[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  size_t taken = 1;
-  while (taken < length && taken < available) {
-    unsigned char next = s[taken];
-    if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
-    taken++;
-  }
-  return {taken, taken == length};
 }
 
 // The source bytes of a tag name as the tokenizer would have named the tag: ASCII capitals
@@ -184,13 +149,13 @@ size_t tag_name_bytes(name_slice slice, char* out) {
   while (i < slice.length) {
     unsigned char c = s[i];
     if (c >= 0x01 && c < 0x80) {
-      if (out) out[written] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+      if (out) out[written] = char(mox_ascii_lower(c));
       written += 1;
       i += 1;
       continue;
     }
-    utf8_span span = c == 0 ? utf8_span{1, false} : utf8_sequence(s + i, slice.length - i);
-    if (!span.valid) {
+    mox_utf8_char span = c == 0 ? mox_utf8_char{1, -1} : mox_utf8_decode(s + i, slice.length - i);
+    if (span.code < 0) {
       if (out) std::memcpy(out + written, replacement, 3);
       written += 3;
     } else {

@@ -1,4 +1,4 @@
-#include "frozen_doc.h"
+#include "doc.h"
 
 #include <cstdlib>
 

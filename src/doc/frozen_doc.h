@@ -4,9 +4,6 @@
 // list, all on the process heap. The host binding owns the mox_doc through its R handle and
 // frees it exactly once with mox_doc_free (the handle's address is cleared first). Nothing
 // changes a document after freezing; readers use the fields directly.
-//
-// This is the chief header of src/doc: it also brings in the parse driver, the freezing step,
-// the problem codes, the dump and the invariant checker, so engines include just this file.
 #ifndef MOX_DOC_FROZEN_DOC_H
 #define MOX_DOC_FROZEN_DOC_H
 
@@ -42,19 +39,6 @@ enum : uint8_t {
 
 enum : uint8_t { MOX_NS_HTML = 0, MOX_NS_SVG = 1, MOX_NS_MATHML = 2 };
 enum : uint8_t { MOX_ATTR_NS_NONE = 0, MOX_ATTR_NS_XLINK = 1, MOX_ATTR_NS_XML = 2, MOX_ATTR_NS_XMLNS = 3 };
-
-// The prefixes that name attribute namespaces in qualified names ("xlink:href"), in the
-// order they are tried; navigation writes them and selectors read them.
-struct mox_attr_prefix {
-  const char* text;
-  uint32_t length;
-  uint8_t ns;
-};
-constexpr mox_attr_prefix MOX_ATTR_PREFIXES[] = {
-    {"xlink:", 6, MOX_ATTR_NS_XLINK},
-    {"xml:", 4, MOX_ATTR_NS_XML},
-    {"xmlns:", 6, MOX_ATTR_NS_XMLNS},
-};
 
 // The children of a template element are its template contents.
 constexpr uint16_t MOX_NODE_TEMPLATE = 1u << 0;
@@ -131,12 +115,5 @@ void mox_doc_free(mox_doc* doc);
 void mox_doc_clear(mox_doc* doc);
 
 inline const char* mox_doc_str(const mox_doc* doc, uint32_t offset) { return doc->arena + offset; }
-
-#include "doc_check.h"
-#include "dump.h"
-#include "walk.h"
-#include "names.h"
-#include "parse_driver.h"
-#include "freeze.h"
 
 #endif

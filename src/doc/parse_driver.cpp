@@ -1,5 +1,5 @@
 // The parse driver: runs the parser under the limits with every allocation in the ledger.
-#include "frozen_doc.h"
+#include "doc.h"
 #include "gumbo_glue.h"
 
 #include <chrono>

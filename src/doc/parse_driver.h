@@ -62,9 +62,6 @@ constexpr unsigned MOX_LEDGER_CLASSES = 128;
 // The first blocks are remembered while the parser's state is looked for among them.
 constexpr uint32_t MOX_LEDGER_EARLY_BLOCKS = 32;
 
-// The clock and the interrupt check are consulted once per this many parser allocations.
-constexpr uint32_t MOX_PARSE_CHECK_EVERY = 1024;
-
 struct mox_ledger {
   std::jmp_buf* jump;  // armed only while the parser runs
   int32_t status;

@@ -1,6 +1,5 @@
-#include "walk.h"
 
-#include "frozen_doc.h"
+#include "doc.h"
 
 void mox_walk_start(mox_walk* walk, const mox_doc* doc, int32_t root) {
   *walk = mox_walk{};

@@ -15,8 +15,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "../doc/frozen_doc.h"
-#include "../output/buf.h"
+#include "../doc/doc.h"
+#include "../output/output.h"
 
 // The document of a handle, or null for anything that is not a parsed document handle.
 mox_doc* mox_r_doc(SEXP handle);
@@ -46,46 +46,20 @@ constexpr unsigned MOX_R_STRING_NA = ~0u;
 // Nothing built for earlier elements is kept then.
 SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context);
 
-// Interrupt checks in the per-id loops fall on this cadence.
-constexpr R_xlen_t MOX_R_INTERRUPT_EVERY = 65536;
-inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_R_INTERRUPT_EVERY) {
+// An interrupt check after every every-th id (cadences in doc/cadence.h).
+inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_ID_CHECK_EVERY) {
   if (i % every == every - 1) R_CheckUserInterrupt();
 }
-// Routines whose elements cost more per id check more often: cleaning and Markdown every 4096
-// ids, serialization after every id (every = 1).
-constexpr R_xlen_t MOX_R_INTERRUPT_WRITER_EVERY = 4096;
 // mox_r_build_strings with its interrupt check after every interrupt_every-th element.
 SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every);
 
+#include "r_routines.h"
+
+#define MOX_DECLARE_ROUTINE(name, n) SEXP name(MOX_SEXP_PARAMS_##n);
 extern "C" {
-SEXP C_moxdom_info();
-SEXP C_mox_doc_new();
-SEXP C_mox_doc_alive(SEXP handle);
-SEXP C_mox_doc_release(SEXP handle);
-SEXP C_mox_parse(SEXP handle, SEXP input, SEXP limits, SEXP keep, SEXP fragment, SEXP fail);
-SEXP C_mox_tag_lookup(SEXP name, SEXP allow_unknown);
-SEXP C_mox_doc_problems(SEXP handle);
-SEXP C_mox_doc_meta(SEXP handle);
-SEXP C_mox_doc_check(SEXP handle);
-SEXP C_mox_doc_dump(SEXP handle);
-SEXP C_mox_node_type(SEXP handle, SEXP ids);
-SEXP C_mox_node_name(SEXP handle, SEXP ids);
-SEXP C_mox_node_namespace(SEXP handle, SEXP ids);
-SEXP C_mox_node_parent(SEXP handle, SEXP ids);
-SEXP C_mox_node_sibling(SEXP handle, SEXP ids, SEXP following, SEXP elements_only);
-SEXP C_mox_node_children(SEXP handle, SEXP ids, SEXP elements_only, SEXP template_only);
-SEXP C_mox_node_ancestors(SEXP handle, SEXP ids);
-SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value);
-SEXP C_mox_node_attrs(SEXP handle, SEXP ids);
-SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SEXP limit);
-SEXP C_mox_outermost(SEXP handle, SEXP ids);
-SEXP C_mox_node_text(SEXP handle, SEXP ids, SEXP deep);
-SEXP C_mox_node_strings(SEXP handle, SEXP ids);
-SEXP C_mox_node_serialize(SEXP handle, SEXP ids, SEXP outer, SEXP pretty);
-SEXP C_mox_table(SEXP handle, SEXP id, SEXP limit);
-SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts);
-SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls);
+MOX_ROUTINES(MOX_DECLARE_ROUTINE)
 void R_init_moxdom(DllInfo* dll);
 }
+#undef MOX_DECLARE_ROUTINE
 
 #endif

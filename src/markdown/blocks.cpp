@@ -20,9 +20,9 @@ bool same_list_kind(char delim, bool ordered) { return (delim == '.' || delim ==
 size_t class_language(const char* classes, const char** language) {
   const char* at = classes;
   while (*at) {
-    while (*at && md_is_whitespace(static_cast<unsigned char>(*at))) at++;
+    while (*at && mox_is_space(static_cast<unsigned char>(*at))) at++;
     const char* token = at;
-    while (*at && !md_is_whitespace(static_cast<unsigned char>(*at))) at++;
+    while (*at && !mox_is_space(static_cast<unsigned char>(*at))) at++;
     size_t length = size_t(at - token);
     for (const char* prefix : {LANGUAGE_PREFIX, LANG_PREFIX}) {
       size_t prefix_length = std::strlen(prefix);
@@ -44,7 +44,7 @@ size_t class_language(const char* classes, const char** language) {
 }
 
 size_t code_language(const mox_doc* doc, int32_t node, const char** language) {
-  const char* own = md_attr(doc, node, "class");
+  const char* own = mox_attr_value(doc, node, "class");
   if (own) {
     size_t length = class_language(own, language);
     if (length > 0) return length;
@@ -55,8 +55,8 @@ size_t code_language(const mox_doc* doc, int32_t node, const char** language) {
     if (only_element != -1) return 0;
     only_element = child;
   }
-  if (only_element == -1 || !md_is_html(doc, only_element, "code")) return 0;
-  const char* inner = md_attr(doc, only_element, "class");
+  if (only_element == -1 || !mox_is_html(doc, only_element, "code")) return 0;
+  const char* inner = mox_attr_value(doc, only_element, "class");
   return inner ? class_language(inner, language) : 0;
 }
 
@@ -123,11 +123,11 @@ int md_open_quote(md_state* state, int32_t node) {
 
 int md_open_list(md_state* state, int32_t node) {
   const mox_doc* doc = state->doc;
-  const char* start = md_attr(doc, node, "start");
+  const char* start = mox_attr_value(doc, node, "start");
   uint32_t depth = md_container_depth(state);
   bool in_item = inside_item(state);
-  bool ordered = md_is_html(doc, node, "ol");
-  bool reversed = ordered && md_attr(doc, node, "reversed") != nullptr;
+  bool ordered = mox_is_html(doc, node, "ol");
+  bool reversed = ordered && mox_attr_value(doc, node, "reversed") != nullptr;
   int32_t first = reversed && !start ? int32_t(md_count_items(state, node, nullptr)) : md_parse_int(start, 1);
 
   char delim = ordered ? '.' : '-';
@@ -146,7 +146,7 @@ int md_open_list(md_state* state, int32_t node) {
     // Only an ordered list that starts at 1 may interrupt a paragraph: others need a blank line.
     int32_t first_item = -1;
     md_count_items(state, node, &first_item);
-    int32_t number = first_item >= 0 ? md_parse_int(md_attr(doc, first_item, "value"), first) : first;
+    int32_t number = first_item >= 0 ? md_parse_int(mox_attr_value(doc, first_item, "value"), first) : first;
     if (number == 1)
       md_want_line(state);
     else

@@ -78,19 +78,13 @@ constexpr md_kind_name kind_names[] = {
     {"ul", MD_LIST},
     {"xmp", MD_CODE_BLOCK},
 };
+static_assert(mox_strictly_ascending(kind_names, [](const md_kind_name& entry) { return entry.name; }),
+              "kind names are searched by binary search");
 
 md_kind kind_by_name(const char* name) {
-  size_t low = 0, high = sizeof kind_names / sizeof kind_names[0];
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    int order = std::strcmp(kind_names[mid].name, name);
-    if (order == 0) return kind_names[mid].kind;
-    if (order < 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return MD_INLINE;
+  constexpr size_t count = sizeof kind_names / sizeof kind_names[0];
+  size_t at = mox_lower_bound(count, [name](size_t i) { return std::strcmp(kind_names[i].name, name) < 0; });
+  return at < count && std::strcmp(kind_names[at].name, name) == 0 ? kind_names[at].kind : MD_INLINE;
 }
 
 bool is_heading_name(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0'; }
@@ -208,39 +202,16 @@ md_kind md_classify(const mox_doc* doc, int32_t node) {
   if (record->ns != MOX_NS_HTML) return record->ns == MOX_NS_SVG && std::strcmp(name, "svg") == 0 ? MD_SKIP : MD_INLINE;
   if (record->flags & MOX_NODE_TEMPLATE) return MD_SKIP;
   if (is_heading_name(name)) return MD_HEADING;
-  if (std::strcmp(name, "a") == 0) return md_attr(doc, node, "href") ? MD_LINK : MD_INLINE;
-  if (std::strcmp(name, "img") == 0) return md_attr(doc, node, "src") ? MD_IMAGE : MD_SKIP;
+  if (std::strcmp(name, "a") == 0) return mox_attr_value(doc, node, "href") ? MD_LINK : MD_INLINE;
+  if (std::strcmp(name, "img") == 0) return mox_attr_value(doc, node, "src") ? MD_IMAGE : MD_SKIP;
   return kind_by_name(name);
-}
-
-bool md_is_html(const mox_doc* doc, int32_t node, const char* name) {
-  const mox_node* record = &doc->nodes[node];
-  return record->kind == MOX_KIND_ELEMENT && record->ns == MOX_NS_HTML &&
-         std::strcmp(mox_doc_str(doc, record->name), name) == 0;
-}
-
-const char* md_attr(const mox_doc* doc, int32_t node, const char* name) {
-  const mox_node* record = &doc->nodes[node];
-  for (uint32_t i = 0; i < record->attr_count; i++) {
-    const mox_attr* attr = &doc->attrs[record->attr_first + i];
-    if (attr->ns == MOX_ATTR_NS_NONE && std::strcmp(mox_doc_str(doc, attr->name), name) == 0)
-      return mox_doc_str(doc, attr->value);
-  }
-  return nullptr;
 }
 
 const char* md_url_override(const md_state* state, int32_t node) {
   const md_url_map* map = state->urls;
   if (!map || map->count == 0) return nullptr;
-  uint64_t low = 0, high = map->count;
-  while (low < high) {
-    uint64_t mid = low + (high - low) / 2;
-    if (map->ids[mid] < uint32_t(node))
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return low < map->count && map->ids[low] == uint32_t(node) ? map->urls[low] : nullptr;
+  size_t at = mox_lower_bound(size_t(map->count), [map, node](size_t i) { return map->ids[i] < uint32_t(node); });
+  return at < map->count && map->ids[at] == uint32_t(node) ? map->urls[at] : nullptr;
 }
 
 bool md_url_removed(const md_state* state, int32_t node) {
@@ -253,25 +224,12 @@ bool md_url_removed(const md_state* state, int32_t node) {
 
 const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
   const char* url = md_url_override(state, node);
-  return url ? url : md_attr(state->doc, node, name);
+  return url ? url : mox_attr_value(state->doc, node, name);
 }
 
 int32_t md_parse_int(const char* text, int32_t fallback) {
-  if (!text) return fallback;
-  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-  while (md_is_whitespace(*at)) at++;
-  if (*at < 0x21) return fallback;
-  int64_t sign = 1;
-  if (*at == '+' || *at == '-') sign = *at++ == '-' ? -1 : 1;
-  if (*at < '0' || *at > '9') return fallback;
-  int64_t magnitude = 0;
-  // Digits past nine are ignored: the value is limited to 32 bits anyway.
-  for (; *at >= '0' && *at <= '9'; at++)
-    if (magnitude <= MD_LARGEST_NUMBER) magnitude = magnitude * 10 + (*at - '0');
-  int64_t value = sign * magnitude;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return int32_t(value);
+  int64_t value;
+  return mox_html_integer(text, INT32_MAX, &value) ? int32_t(value) : fallback;
 }
 
 int32_t md_push(md_state* state, int32_t node, md_kind kind, uint8_t marker, uint8_t prefixed) {
@@ -311,7 +269,7 @@ int32_t md_innermost_prefixed(const md_state* state) {
 
 bool md_text_has_content(const char* text) {
   for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at; at++) {
-    if (md_is_whitespace(*at)) continue;
+    if (mox_is_space(*at)) continue;
     if (at[0] == 0xC2 && at[1] == 0xA0) {
       at++;
       continue;

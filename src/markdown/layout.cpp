@@ -36,7 +36,7 @@ void make_item_marker(md_state* state, md_frame* item) {
     item->marker_text[2] = '\0';
     return;
   }
-  int32_t number = md_parse_int(md_attr(state->doc, int32_t(item->node), "value"), list->next_number);
+  int32_t number = md_parse_int(mox_attr_value(state->doc, int32_t(item->node), "value"), list->next_number);
   list->next_number = step_number(number, list->reversed);
   long shown = number < 0 ? 0 : number > MD_LARGEST_NUMBER ? MD_LARGEST_NUMBER : number;
   std::snprintf(item->marker_text, MD_MARKER_TEXT_BYTES, "%ld%c ", shown, list->delim);

@@ -21,8 +21,8 @@
 #ifndef MOX_MARKDOWN_MARKDOWN_H
 #define MOX_MARKDOWN_MARKDOWN_H
 
-#include "../doc/frozen_doc.h"
-#include "../output/buf.h"
+#include "../doc/doc.h"
+#include "../output/output.h"
 
 #include <cstdint>
 

@@ -42,7 +42,7 @@ int code_first_class(const mox_doc* doc, int32_t code) {
     const mox_node* record = &doc->nodes[id];
     if (record->kind == MOX_KIND_TEXT) {
       const char* text = mox_doc_str(doc, record->text);
-      if (*text) return md_is_whitespace(static_cast<unsigned char>(*text)) ? MD_CLASS_SPACE : MD_CLASS_PUNCT;
+      if (*text) return mox_is_space(static_cast<unsigned char>(*text)) ? MD_CLASS_SPACE : MD_CLASS_PUNCT;
     } else if (record->kind == MOX_KIND_ELEMENT) {
       md_kind kind = md_classify(doc, id);
       if (kind == MD_SKIP) {

@@ -133,7 +133,6 @@ struct md_state {
 
 // ---- driver.cpp ----
 md_kind md_classify(const mox_doc* doc, int32_t node);
-const char* md_attr(const mox_doc* doc, int32_t node, const char* name);
 const char* md_url_attr(const md_state* state, int32_t node, const char* name);
 // The caller's URL for node, or null when it gave none.
 const char* md_url_override(const md_state* state, int32_t node);
@@ -141,7 +140,6 @@ const char* md_url_override(const md_state* state, int32_t node);
 // a link is written as its text and an image as its alt text.
 bool md_url_removed(const md_state* state, int32_t node);
 int32_t md_parse_int(const char* text, int32_t fallback);
-bool md_is_html(const mox_doc* doc, int32_t node, const char* name);
 inline uint32_t md_frame_count(const md_state* state) { return uint32_t(state->stack.len / sizeof(md_frame)); }
 inline md_frame* md_frame_at(const md_state* state, int32_t index) {
   return reinterpret_cast<md_frame*>(state->stack.data) + index;
@@ -192,9 +190,6 @@ inline uint64_t md_backslashes_before(const mox_buf* out, uint64_t pos) {
   uint64_t count = 0;
   while (pos > count && out->data[pos - count - 1] == '\\') count++;
   return count;
-}
-inline bool md_is_whitespace(unsigned char byte) {
-  return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
 }
 
 // ---- markers.cpp ----

@@ -13,12 +13,12 @@ constexpr char MISSING_CELL[] = "  |";
 constexpr char DELIMITER_CELL[] = " --- |";
 
 bool is_html_cell(const mox_doc* doc, int32_t node) {
-  return md_is_html(doc, node, "td") || md_is_html(doc, node, "th");
+  return mox_is_html(doc, node, "td") || mox_is_html(doc, node, "th");
 }
 
 int md_section_rank(const mox_doc* doc, int32_t node) {
-  if (md_is_html(doc, node, "tfoot")) return 2;
-  if (md_is_html(doc, node, "tbody") || md_is_html(doc, node, "tr")) return 1;
+  if (mox_is_html(doc, node, "tfoot")) return 2;
+  if (mox_is_html(doc, node, "tbody") || mox_is_html(doc, node, "tr")) return 1;
   return 0;
 }
 
@@ -38,7 +38,7 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
     if (record->kind == MOX_KIND_TEXT) {
       if (!content) {
         for (const char* at = mox_doc_str(doc, record->text); *at && !content; at++)
-          content = !md_is_whitespace(static_cast<unsigned char>(*at));
+          content = !mox_is_space(static_cast<unsigned char>(*at));
       }
       continue;
     }
@@ -63,11 +63,11 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
     }
     if (kind == MD_CAPTION && id != first_element) return 0;
     if (kind == MD_CELL) {
-      const char* colspan = md_attr(doc, id, "colspan");
+      const char* colspan = mox_attr_value(doc, id, "colspan");
       int32_t span = md_parse_int(colspan, 1);
-      if ((colspan && span != 1 && span != 0) || md_parse_int(md_attr(doc, id, "rowspan"), 1) != 1) return 0;
+      if ((colspan && span != 1 && span != 0) || md_parse_int(mox_attr_value(doc, id, "rowspan"), 1) != 1) return 0;
     }
-    if (md_is_html(doc, id, "tr")) {
+    if (mox_is_html(doc, id, "tr")) {
       uint32_t cells = 0;
       for (int32_t child = record->first_child; child != -1; child = doc->nodes[child].next_sibling)
         if (is_html_cell(doc, child)) cells++;

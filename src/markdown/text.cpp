@@ -9,39 +9,25 @@
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The code point of the UTF-8 sequence at text, or -1 when it is not a whole sequence.
-int32_t decode(const unsigned char* text, const unsigned char* end) {
-  unsigned char lead = text[0];
-  int extra = lead >= 0xC0 && lead <= 0xDF   ? 1
-              : lead >= 0xE0 && lead <= 0xEF ? 2
-              : lead >= 0xF0 && lead <= 0xF7 ? 3
-                                             : -1;
-  if (extra < 0 || end - text <= extra) return -1;
-  int32_t code = lead & (0x3F >> extra);
-  for (int i = 1; i <= extra; i++) {
-    if (!is_continuation(text[i])) return -1;
-    code = (code << 6) | (text[i] & 0x3F);
-  }
-  return code;
-}
-
 bool is_unicode_space(int32_t code) {
   return code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x202F || code == 0x205F ||
          code == 0x3000;
 }
 
-bool is_unicode_punct(int32_t code) {
-  size_t low = 0, high = sizeof md_punct_ranges / sizeof md_punct_ranges[0];
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (md_punct_ranges[mid].last < uint32_t(code))
-      low = mid + 1;
-    else
-      high = mid;
+// Searched by binary search: ranges in ascending order, apart from each other.
+constexpr bool punct_ranges_ordered() {
+  for (size_t i = 0; i < sizeof md_punct_ranges / sizeof md_punct_ranges[0]; i++) {
+    if (md_punct_ranges[i].first > md_punct_ranges[i].last) return false;
+    if (i > 0 && md_punct_ranges[i].first <= md_punct_ranges[i - 1].last) return false;
   }
-  return low < sizeof md_punct_ranges / sizeof md_punct_ranges[0] && md_punct_ranges[low].first <= uint32_t(code);
+  return true;
+}
+static_assert(punct_ranges_ordered(), "the punctuation ranges are searched by binary search");
+
+bool is_unicode_punct(int32_t code) {
+  constexpr size_t count = sizeof md_punct_ranges / sizeof md_punct_ranges[0];
+  size_t at = mox_lower_bound(count, [code](size_t i) { return md_punct_ranges[i].last < uint32_t(code); });
+  return at < count && md_punct_ranges[at].first <= uint32_t(code);
 }
 
 bool out_ends_with_unescaped(const md_state* state, char byte) {
@@ -101,11 +87,11 @@ uint64_t normalise_code(mox_buf* text, int* lead, int* trail) {
   uint64_t read = 0, write = 0;
   *lead = 0;
   *trail = 0;
-  while (read < text->len && md_is_whitespace(data[read])) read++;
+  while (read < text->len && mox_is_space(data[read])) read++;
   *lead = read > 0;
   bool gap = false;
   for (; read < text->len; read++) {
-    if (md_is_whitespace(data[read])) {
+    if (mox_is_space(data[read])) {
       gap = true;
       continue;
     }
@@ -194,7 +180,7 @@ uint8_t md_char_class(const char* text, const char* end) {
     if (byte <= 0x20 || byte == 0x7F) return MD_CLASS_SPACE;
     return md_is_ascii_alnum(byte) ? MD_CLASS_WORD : MD_CLASS_PUNCT;
   }
-  int32_t code = decode(at, stop);
+  int32_t code = mox_utf8_decode(at, size_t(stop - at)).code;
   if (code < 0) return MD_CLASS_WORD;
   if (is_unicode_space(code)) return MD_CLASS_SPACE;
   return is_unicode_punct(code) ? MD_CLASS_PUNCT : MD_CLASS_WORD;
@@ -203,7 +189,8 @@ uint8_t md_char_class(const char* text, const char* end) {
 uint8_t md_last_class(const mox_buf* out) {
   if (out->failed || out->len == 0 || mox_buf_over_cap(out)) return MD_CLASS_SPACE;
   uint64_t start = out->len - 1;
-  for (int back = 0; back < 3 && start > 0 && is_continuation(static_cast<unsigned char>(out->data[start])); back++)
+  for (int back = 0; back < 3 && start > 0 && mox_utf8_is_continuation(static_cast<unsigned char>(out->data[start]));
+       back++)
     start--;
   return md_char_class(out->data + start, out->data + out->len);
 }
@@ -215,7 +202,7 @@ bool md_in_table_text(const md_state* state) {
 void md_text(md_state* state, const char* text) {
   if (!md_in_table_text(state)) return;
   const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-  auto is_gap = [](const unsigned char* p) { return md_is_whitespace(*p) || (p[0] == 0xC2 && p[1] == 0xA0); };
+  auto is_gap = [](const unsigned char* p) { return mox_is_space(*p) || (p[0] == 0xC2 && p[1] == 0xA0); };
   while (*at) {
     if (is_gap(at)) {
       state->pending_space = 1;
@@ -414,7 +401,7 @@ void md_code_span(md_state* state) {
 
 void md_open_image(md_state* state, int32_t node) {
   if (!md_in_table_text(state)) return;
-  const char* alt = md_attr(state->doc, node, "alt");
+  const char* alt = mox_attr_value(state->doc, node, "alt");
   if (md_url_removed(state, node)) {
     if (alt) md_text(state, alt);
     return;
@@ -427,12 +414,12 @@ void md_open_image(md_state* state, int32_t node) {
     const char* at = alt;
     bool first = true;
     while (*at) {
-      if (md_is_whitespace(static_cast<unsigned char>(*at))) {
+      if (mox_is_space(static_cast<unsigned char>(*at))) {
         at++;
         continue;
       }
       const char* word = at;
-      while (*at && !md_is_whitespace(static_cast<unsigned char>(*at))) at++;
+      while (*at && !mox_is_space(static_cast<unsigned char>(*at))) at++;
       if (!first) md_write_byte(state, ' ');
       first = false;
       md_put_text(state, word, at, 0);

@@ -14,17 +14,6 @@
 // A buffer may also carry a cap on the length it keeps: once the contents would pass
 // `max_len`, appends stop storing bytes and only count them in `wanted_len`, so a result that
 // can never be handed out (longer than one R string) is detected without being built.
-//
-// This is the chief header of src/output; it brings in the engines that write into buffers, so
-// callers include just this file:
-//   escape.h     the one escaping table for HTML text and attribute values
-//   names.h      element-name lists and the HTML-element tests the engines share
-//   text.h       raw text of nodes, whole or as separate strings
-//   serialize.h  HTML of a node or of its contents, plain or pretty
-//   table.h      the slot grid of a table
-//   clean.h      cleaned reading text
-// Each engine reads the frozen document only and writes into a buffer (or, for the grid, into
-// arrays from the same kind of allocator hook); none of them calls R.
 #ifndef MOX_OUTPUT_BUF_H
 #define MOX_OUTPUT_BUF_H
 
@@ -75,12 +64,5 @@ inline void mox_buf_init_counter(mox_buf* buf) {
 inline uint64_t mox_buf_counted(const mox_buf* buf) { return buf->wanted_len - 1; }
 // True once the contents would have passed the cap: the result is wanted_len bytes long.
 inline bool mox_buf_over_cap(const mox_buf* buf) { return buf->wanted_len > buf->max_len; }
-
-#include "../doc/frozen_doc.h"
-#include "escape.h"
-#include "text.h"
-#include "serialize.h"
-#include "table.h"
-#include "clean.h"
 
 #endif

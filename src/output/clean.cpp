@@ -1,14 +1,13 @@
 // Cleaning walks the subtree with the shared enter/exit walk and keeps only counters and
 // flags: what separator is owed before the next literal text, and how many preformatted
 // elements are open.
-#include "buf.h"
-#include "../doc/names.h"
+#include "output.h"
 
 #include <cstring>
 
 namespace {
 
-const char* const block_names[] = {
+constexpr const char* block_names[] = {
     "address", "article",  "aside",  "blockquote", "body",      "caption",  "center",     "dd",      "details",
     "dialog",  "dir",      "div",    "dl",         "dt",        "fieldset", "figcaption", "figure",  "footer",
     "form",    "h1",       "h2",     "h3",         "h4",        "h5",       "h6",         "head",    "header",
@@ -19,6 +18,7 @@ const char* const pre_names[] = {"pre", "textarea", "listing", "plaintext"};
 // Raw text a browser never shows: the content of these is markup for another context.
 const char* const unseen_raw_text_names[] = {"iframe", "noembed", "noframes"};
 
+static_assert(mox_strictly_ascending(block_names), "searched by binary search");
 constexpr mox_name_list block_list = mox_names(block_names, true);
 constexpr mox_name_list pre_list = mox_names(pre_names, false);
 constexpr mox_name_list unseen_raw_text_list = mox_names(unseen_raw_text_names, false);
@@ -58,8 +58,6 @@ node_class classify(const mox_doc* doc, int32_t id, int32_t start, const mox_cle
   return INLINE;
 }
 
-bool is_whitespace(char byte) { return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' '; }
-
 // Writes the separators owed before literal text.
 void settle(cleaner* state) {
   mox_buf* buf = state->buf;
@@ -89,7 +87,7 @@ void clean_text(cleaner* state, const char* text) {
   while (*at) {
     const bool nbsp =
         nbsp_space && static_cast<unsigned char>(at[0]) == 0xC2 && static_cast<unsigned char>(at[1]) == 0xA0;
-    if (state->pre_depth == 0 && (nbsp || is_whitespace(*at))) {
+    if (state->pre_depth == 0 && (nbsp || mox_is_space(static_cast<unsigned char>(*at)))) {
       close_run(at);
       state->pending_space = 1;
       at += nbsp ? 2 : 1;
@@ -165,9 +163,9 @@ unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_option
   if (opts->trim && !mox_buf_over_cap(buf)) {
     char* data = buf->data;
     uint64_t end = buf->len, begin = state.entry_length;
-    while (end > begin && is_whitespace(data[end - 1])) end--;
+    while (end > begin && mox_is_space(static_cast<unsigned char>(data[end - 1]))) end--;
     uint64_t first = begin;
-    while (first < end && is_whitespace(data[first])) first++;
+    while (first < end && mox_is_space(static_cast<unsigned char>(data[first]))) first++;
     if (first > begin) std::memmove(data + begin, data + first, size_t(end - first));
     buf->len = begin + (end - first);
     buf->wanted_len = buf->len;

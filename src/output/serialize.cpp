@@ -1,8 +1,7 @@
 // The serializer walks the subtree with the shared enter/exit walk. Its per-level memory is one
 // byte per open level (whether that element has a block-level child), so pretty printing stays
 // linear however many children a parent has.
-#include "buf.h"
-#include "../doc/names.h"
+#include "output.h"
 
 #include <cstring>
 
@@ -11,9 +10,9 @@ namespace {
 const char* const void_names[] = {"area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
                                   "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
 const char* const raw_text_parent_names[] = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
-const char* const verbatim_names[] = {"iframe", "listing", "noembed", "noframes", "plaintext",
-                                      "pre",    "script",  "style",   "textarea", "xmp"};
-const char* const block_names[] = {
+constexpr const char* verbatim_names[] = {"iframe", "listing", "noembed", "noframes", "plaintext",
+                                          "pre",    "script",  "style",   "textarea", "xmp"};
+constexpr const char* block_names[] = {
     "address",  "article",  "aside", "base", "blockquote", "body",     "caption",    "col",     "colgroup", "dd",
     "details",  "dialog",   "div",   "dl",   "dt",         "fieldset", "figcaption", "figure",  "footer",   "form",
     "h1",       "h2",       "h3",    "h4",   "h5",         "h6",       "head",       "header",  "hgroup",   "hr",
@@ -26,6 +25,8 @@ const char* const leading_newline_names[] = {"pre", "textarea", "listing"};
 
 constexpr mox_name_list void_list = mox_names(void_names, false);
 constexpr mox_name_list raw_text_parents = mox_names(raw_text_parent_names, false);
+static_assert(mox_strictly_ascending(verbatim_names), "searched by binary search");
+static_assert(mox_strictly_ascending(block_names), "searched by binary search");
 constexpr mox_name_list verbatim_list = mox_names(verbatim_names, true);
 constexpr mox_name_list block_list = mox_names(block_names, true);
 constexpr mox_name_list leading_newline_list = mox_names(leading_newline_names, false);
@@ -43,8 +44,6 @@ struct writer {
   uint8_t* block_child;   // per walk depth of an open element: BLOCK_CHILD_*, pretty only
 };
 
-bool is_whitespace(char byte) { return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' '; }
-
 bool has_block_child(const mox_doc* doc, int32_t id) {
   for (int32_t child = doc->nodes[id].first_child; child != -1; child = doc->nodes[child].next_sibling)
     if (mox_html_in(doc, child, block_list)) return true;
@@ -59,7 +58,7 @@ void put_layout(writer* out, uint64_t depth) {
 
 bool only_whitespace(const char* text) {
   for (; *text; text++)
-    if (!is_whitespace(*text)) return false;
+    if (!mox_is_space(static_cast<unsigned char>(*text))) return false;
   return true;
 }
 
@@ -72,13 +71,13 @@ bool parent_drops_whitespace(writer* out, int32_t parent, uint32_t parent_depth)
   return known == BLOCK_CHILD_YES;
 }
 
-const char* attr_prefix(const mox_doc* doc, const mox_attr* attr) {
-  switch (attr->ns) {
-    case MOX_ATTR_NS_XLINK: return "xlink:";
-    case MOX_ATTR_NS_XML: return "xml:";
-    case MOX_ATTR_NS_XMLNS: return std::strcmp(mox_doc_str(doc, attr->name), "xmlns") == 0 ? "" : "xmlns:";
-    default: return "";
-  }
+// The prefix written before an attribute's name with its colon; an xmlns attribute itself has
+// none, as the markup that made it.
+void put_attr_prefix(mox_buf* buf, const mox_doc* doc, const mox_attr* attr) {
+  if (attr->ns == MOX_ATTR_NS_NONE) return;
+  if (attr->ns == MOX_ATTR_NS_XMLNS && std::strcmp(mox_doc_str(doc, attr->name), "xmlns") == 0) return;
+  mox_buf_str(buf, mox_attr_prefix_name(attr->ns));
+  mox_buf_put(buf, ":", 1);
 }
 
 bool text_is_raw(const mox_doc* doc, int32_t parent) {
@@ -97,7 +96,7 @@ void put_start_tag(writer* out, int32_t id) {
     const mox_attr* attr = &doc->attrs[node->attr_first + i];
     const char* value = mox_doc_str(doc, attr->value);
     mox_buf_put(buf, " ", 1);
-    mox_buf_str(buf, attr_prefix(doc, attr));
+    put_attr_prefix(buf, doc, attr);
     mox_buf_str(buf, mox_doc_str(doc, attr->name));
     mox_buf_put(buf, "=\"", 2);
     mox_escape_put(buf, value, std::strlen(value), MOX_ESCAPE_ATTR);

@@ -2,8 +2,7 @@
 // rows placed directly in the table, then feet). Rowspans are cut at the end of their row
 // group when the cell is placed, so a column's occupancy never reaches into the next group and
 // needs no reset between groups: the cost is bounded by the slots, the cells and the rows.
-#include "buf.h"
-#include "../doc/names.h"
+#include "output.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,21 +69,9 @@ T* take(mox_buf_alloc_fn alloc, void* alloc_data, uint64_t count) {
 }  // namespace
 
 int32_t mox_table_span(const mox_doc* doc, int32_t id, const char* name, int32_t cap) {
-  const mox_node* node = &doc->nodes[id];
-  const char* value = nullptr;
-  for (uint32_t i = 0; i < node->attr_count && !value; i++) {
-    const mox_attr* attr = &doc->attrs[node->attr_first + i];
-    if (attr->ns == MOX_ATTR_NS_NONE && std::strcmp(mox_doc_str(doc, attr->name), name) == 0)
-      value = mox_doc_str(doc, attr->value);
-  }
-  if (!value) return -1;
-  while (*value == '\t' || *value == '\n' || *value == '\f' || *value == '\r' || *value == ' ') value++;
-  if (*value == '+') value++;
-  if (*value < '0' || *value > '9') return -1;
-  int64_t number = 0;
-  for (; *value >= '0' && *value <= '9'; value++)
-    if (number <= cap) number = number * 10 + (*value - '0');
-  return number > cap ? cap : int32_t(number);
+  int64_t number;
+  if (!mox_html_integer(mox_attr_value(doc, id, name), cap, &number) || number < 0) return -1;
+  return int32_t(number);
 }
 
 unsigned mox_table_grid(const mox_doc* doc, int32_t table, double limit, mox_buf_alloc_fn alloc, void* alloc_data,

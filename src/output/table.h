@@ -9,9 +9,9 @@
 #ifndef MOX_OUTPUT_TABLE_H
 #define MOX_OUTPUT_TABLE_H
 
-#include <cstdint>
-
 #include "buf.h"
+
+#include <cstdint>
 
 struct mox_doc;
 

@@ -1,4 +1,4 @@
-#include "buf.h"
+#include "output.h"
 
 #include <cstring>
 

@@ -1,7 +1,6 @@
 // The selector lexer and compiler: one pass of recursive descent over the bytes, reading
 // tokens where the grammar expects them. The first fault recorded is the one reported.
 #include "selector.h"
-#include "sel_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,19 +37,9 @@ const char* const MSG_EXPECTED_MATCHER = "expected ] or an attribute matcher";
 
 // Each digit is added only while the value is at most this, so 1000000009 is the largest.
 constexpr uint32_t ANB_DIGIT_CEILING = 100000000;
-constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
-
 bool is_newline(unsigned char c) { return c == '\n' || c == '\f' || c == '\r'; }
-bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_name_start(unsigned char c) { return is_letter(c) || c == '_' || c >= 0x80; }
-bool is_name(unsigned char c) { return is_name_start(c) || is_digit(c) || c == '-'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-unsigned hex_value(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  return sel_ascii_lower(c) - 'a' + 10u;
-}
+bool is_name_start(unsigned char c) { return mox_is_ascii_letter(c) || c == '_' || c >= 0x80; }
+bool is_name(unsigned char c) { return is_name_start(c) || mox_is_digit(c) || c == '-'; }
 
 bool at_end(const mox_sel_reader* reader) { return reader->pos >= reader->length; }
 unsigned char peek(const mox_sel_reader* reader, uint64_t k) { return reader->text[reader->pos + k]; }
@@ -124,29 +113,8 @@ bool sel_pool_offset(mox_sel_reader* reader, uint64_t offset, uint32_t* out) {
 }
 
 bool sel_put_codepoint(mox_sel_reader* reader, uint32_t code) {
-  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = REPLACEMENT_CHARACTER;
   unsigned char bytes[4];
-  uint64_t n;
-  if (code < 0x80) {
-    bytes[0] = static_cast<unsigned char>(code);
-    n = 1;
-  } else if (code < 0x800) {
-    bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-    bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    n = 2;
-  } else if (code <= 0xFFFF) {
-    bytes[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    n = 4;
-  }
-  return sel_pool_put(reader, bytes, n);
+  return sel_pool_put(reader, bytes, mox_utf8_encode(code, bytes));
 }
 
 // ---- lexing ----
@@ -155,7 +123,7 @@ bool sel_put_codepoint(mox_sel_reader* reader, uint32_t code) {
 int sel_skip_space(mox_sel_reader* reader) {
   if (at_end(reader)) return 0;
   uint64_t start = reader->pos;
-  while (!at_end(reader) && sel_is_whitespace(peek(reader, 0))) reader->pos++;
+  while (!at_end(reader) && mox_is_space(peek(reader, 0))) reader->pos++;
   if (at_end(reader)) return 1;
   if (peek(reader, 0) == '/' && byte_is(reader, 1, '*')) {
     sel_fail(reader, MOX_SEL_UNSUPPORTED, reader->pos, "comments are not supported in selectors");
@@ -184,19 +152,19 @@ bool sel_ident_start(const mox_sel_reader* reader) {
 // pool is ever cut short.
 bool sel_read_escape(mox_sel_reader* reader) {
   reader->pos++;
-  if (at_end(reader)) return sel_put_codepoint(reader, REPLACEMENT_CHARACTER);
+  if (at_end(reader)) return sel_put_codepoint(reader, MOX_REPLACEMENT_CHARACTER);
   unsigned char c = peek(reader, 0);
-  if (!is_hex(c)) {
+  if (!mox_is_hex_digit(c)) {
     reader->pos++;
-    if (c == 0) return sel_put_codepoint(reader, REPLACEMENT_CHARACTER);
+    if (c == 0) return sel_put_codepoint(reader, MOX_REPLACEMENT_CHARACTER);
     return sel_pool_put(reader, &c, 1);
   }
   uint32_t code = 0;
-  for (int digits = 0; digits < 6 && !at_end(reader) && is_hex(peek(reader, 0)); digits++) {
-    code = code * 16 + hex_value(peek(reader, 0));
+  for (int digits = 0; digits < 6 && !at_end(reader) && mox_is_hex_digit(peek(reader, 0)); digits++) {
+    code = code * 16 + mox_hex_value(peek(reader, 0));
     reader->pos++;
   }
-  if (!at_end(reader) && sel_is_whitespace(peek(reader, 0))) {
+  if (!at_end(reader) && mox_is_space(peek(reader, 0))) {
     bool crlf = peek(reader, 0) == '\r' && byte_is(reader, 1, '\n');
     reader->pos += crlf ? 2 : 1;
   }
@@ -242,7 +210,7 @@ bool sel_read_string(mox_sel_reader* reader, uint32_t* offset) {
     }
     if (c == 0) {
       reader->pos++;
-      if (!sel_put_codepoint(reader, REPLACEMENT_CHARACTER)) return false;
+      if (!sel_put_codepoint(reader, MOX_REPLACEMENT_CHARACTER)) return false;
       continue;
     }
     uint64_t run = reader->pos;
@@ -288,7 +256,7 @@ bool name_equals(const unsigned char* name, uint64_t length, const char* wanted)
   uint64_t n = std::strlen(wanted);
   if (n != length) return false;
   for (uint64_t i = 0; i < n; i++)
-    if (sel_ascii_lower(name[i]) != static_cast<unsigned char>(wanted[i])) return false;
+    if (mox_ascii_lower(name[i]) != static_cast<unsigned char>(wanted[i])) return false;
   return true;
 }
 
@@ -302,7 +270,7 @@ bool skip_space_or_fail(mox_sel_reader* reader, bool* skipped) {
 bool read_anb_digits(mox_sel_reader* reader, uint64_t base, const unsigned char* arg, uint64_t length, uint64_t* i,
                      uint32_t* value) {
   *value = 0;
-  while (*i < length && is_digit(arg[*i])) {
+  while (*i < length && mox_is_digit(arg[*i])) {
     if (*value > ANB_DIGIT_CEILING) return sel_fail(reader, MOX_SEL_SYNTAX, base + *i, MSG_ANB_TOO_LARGE);
     *value = *value * 10 + (arg[*i] - '0');
     (*i)++;
@@ -317,8 +285,8 @@ bool sel_parse_anb(mox_sel_reader* reader, int32_t* a, int32_t* b) {
   if (!found) return sel_fail(reader, MOX_SEL_SYNTAX, open, "expected )");
   uint64_t close = static_cast<uint64_t>(static_cast<const unsigned char*>(found) - reader->text);
   uint64_t start = open, end = close;
-  while (start < end && sel_is_whitespace(reader->text[start])) start++;
-  while (end > start && sel_is_whitespace(reader->text[end - 1])) end--;
+  while (start < end && mox_is_space(reader->text[start])) start++;
+  while (end > start && mox_is_space(reader->text[end - 1])) end--;
   if (start == end) return sel_fail(reader, MOX_SEL_SYNTAX, close, MSG_MALFORMED_ANB);
   const unsigned char* arg = reader->text + start;
   const uint64_t length = end - start;
@@ -329,7 +297,7 @@ bool sel_parse_anb(mox_sel_reader* reader, int32_t* a, int32_t* b) {
     *a = 2, *b = 0;
   } else {
     for (uint64_t i = 1; i + 1 < length; i++)
-      if (sel_ascii_lower(arg[i]) == 'o' && sel_ascii_lower(arg[i + 1]) == 'f' && sel_is_whitespace(arg[i - 1]))
+      if (mox_ascii_lower(arg[i]) == 'o' && mox_ascii_lower(arg[i + 1]) == 'f' && mox_is_space(arg[i - 1]))
         return sel_fail(reader, MOX_SEL_UNSUPPORTED, start + i, "the \"of S\" form of :nth-child() is not supported");
     uint64_t i = 0;
     int32_t sign = 1;
@@ -344,18 +312,18 @@ bool sel_parse_anb(mox_sel_reader* reader, int32_t* a, int32_t* b) {
     bool have_digits = i > digits_at;
     if (i == length) {
       *a = 0, *b = sign * static_cast<int32_t>(value);
-    } else if (sel_ascii_lower(arg[i]) == 'n') {
+    } else if (mox_ascii_lower(arg[i]) == 'n') {
       *a = have_digits ? sign * static_cast<int32_t>(value) : sign;
       i++;
-      while (i < length && sel_is_whitespace(arg[i])) i++;
+      while (i < length && mox_is_space(arg[i])) i++;
       if (i == length) {
         *b = 0;
       } else {
         if (arg[i] != '+' && arg[i] != '-') return sel_fail(reader, MOX_SEL_SYNTAX, start + i, MSG_MALFORMED_ANB);
         int32_t offset_sign = arg[i] == '-' ? -1 : 1;
         i++;
-        while (i < length && sel_is_whitespace(arg[i])) i++;
-        if (i == length || !is_digit(arg[i])) return sel_fail(reader, MOX_SEL_SYNTAX, start + i, MSG_MALFORMED_ANB);
+        while (i < length && mox_is_space(arg[i])) i++;
+        if (i == length || !mox_is_digit(arg[i])) return sel_fail(reader, MOX_SEL_SYNTAX, start + i, MSG_MALFORMED_ANB);
         uint32_t offset = 0;
         if (!read_anb_digits(reader, start, arg, length, &i, &offset)) return false;
         if (i != length) return sel_fail(reader, MOX_SEL_SYNTAX, start + i, MSG_MALFORMED_ANB);
@@ -455,12 +423,8 @@ bool sel_compile_attribute(mox_sel_reader* reader) {
   if (byte_is(reader, 0, '|') && !byte_is(reader, 1, '='))
     return sel_fail(reader, MOX_SEL_UNSUPPORTED, reader->pos, MSG_NAMESPACE);
   const char* name = reader->selector->pool + simple.name;
-  for (const mox_attr_prefix& prefix : MOX_ATTR_PREFIXES) {
-    if (std::strncmp(name, prefix.text, prefix.length) != 0) continue;
-    simple.attr_ns = prefix.ns;
-    if (!sel_pool_offset(reader, uint64_t(simple.name) + prefix.length, &simple.name)) return false;
-    break;
-  }
+  const char* local = mox_attr_split_prefix(name, &simple.attr_ns);
+  if (!sel_pool_offset(reader, uint64_t(simple.name) + uint64_t(local - name), &simple.name)) return false;
 
   if (!skip_space_or_fail(reader, nullptr)) return false;
   if (at_end(reader)) return sel_fail(reader, MOX_SEL_SYNTAX, reader->pos, MSG_EXPECTED_MATCHER);
@@ -492,9 +456,9 @@ bool sel_compile_attribute(mox_sel_reader* reader) {
   }
   if (!skip_space_or_fail(reader, nullptr)) return false;
   if (!at_end(reader)) {
-    unsigned char flag = sel_ascii_lower(peek(reader, 0));
+    unsigned char flag = mox_ascii_lower(peek(reader, 0));
     if ((flag == 'i' || flag == 's') && has_byte(reader, 1) &&
-        (sel_is_whitespace(peek(reader, 1)) || peek(reader, 1) == ']')) {
+        (mox_is_space(peek(reader, 1)) || peek(reader, 1) == ']')) {
       simple.case_flag = flag == 'i' ? ATTR_CASE_INSENSITIVE : ATTR_CASE_SENSITIVE;
       reader->pos++;
       if (!skip_space_or_fail(reader, nullptr)) return false;
@@ -526,7 +490,7 @@ bool sel_compile_type(mox_sel_reader* reader, uint64_t p) {
   char* lowered = selector->pool + simple.value;
   const char* written = selector->pool + simple.name;
   for (uint64_t i = 0; i <= length; i++)
-    lowered[i] = static_cast<char>(sel_ascii_lower(static_cast<unsigned char>(written[i])));
+    lowered[i] = static_cast<char>(mox_ascii_lower(static_cast<unsigned char>(written[i])));
   selector->pool_len += length + 1;
   return add_simple(reader, simple);
 }

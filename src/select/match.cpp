@@ -5,7 +5,6 @@
 // Template contents are inert: a template element has no children for :empty, and a node at
 // the top of template contents has no parent element for the combinators.
 #include "selector.h"
-#include "sel_bytes.h"
 
 #include <cstring>
 
@@ -14,7 +13,7 @@ namespace {
 enum : int { MATCH_FOUND = 0, MATCH_RETRY_SIBLING = 1, MATCH_RETRY_ANCESTOR = 2, MATCH_GIVE_UP = 3 };
 
 // HTML attributes whose values compare without regard to ASCII case, in byte order.
-const char* const case_insensitive_attributes[] = {
+constexpr const char* case_insensitive_attributes[] = {
     "accept",   "accept-charset", "align",    "alink",      "axis",   "bgcolor",  "charset",   "checked",  "clear",
     "codetype", "color",          "compact",  "declare",    "defer",  "dir",      "direction", "disabled", "enctype",
     "face",     "frame",          "hreflang", "http-equiv", "lang",   "language", "link",      "media",    "method",
@@ -23,6 +22,8 @@ const char* const case_insensitive_attributes[] = {
     "vlink",
 };
 
+static_assert(mox_strictly_ascending(case_insensitive_attributes), "searched by binary search");
+
 bool is_case_insensitive_attribute(const char* name) {
   return mox_name_in(mox_names(case_insensitive_attributes, true), name);
 }
@@ -30,17 +31,9 @@ bool is_case_insensitive_attribute(const char* name) {
 bool bytes_equal(const char* left, const char* right, size_t n, bool fold) {
   if (!fold) return std::memcmp(left, right, n) == 0;
   for (size_t i = 0; i < n; i++)
-    if (sel_ascii_lower(static_cast<unsigned char>(left[i])) != sel_ascii_lower(static_cast<unsigned char>(right[i])))
+    if (mox_ascii_lower(static_cast<unsigned char>(left[i])) != mox_ascii_lower(static_cast<unsigned char>(right[i])))
       return false;
   return true;
-}
-
-bool names_equal_folded(const char* left, const char* right) {
-  for (;; left++, right++) {
-    unsigned char l = sel_ascii_lower(static_cast<unsigned char>(*left));
-    if (l != sel_ascii_lower(static_cast<unsigned char>(*right))) return false;
-    if (l == 0) return true;
-  }
 }
 
 // Rolling-hash search with ASCII case folded: linear in the value however long the needle is,
@@ -49,15 +42,15 @@ bool contains_folded(const char* value, size_t length, const char* wanted, size_
   constexpr uint64_t BASE = 1099511628211ull;
   uint64_t wanted_hash = 0, window = 0, high = 1;
   for (size_t i = 0; i < m; i++) {
-    wanted_hash = wanted_hash * BASE + sel_ascii_lower(static_cast<unsigned char>(wanted[i]));
-    window = window * BASE + sel_ascii_lower(static_cast<unsigned char>(value[i]));
+    wanted_hash = wanted_hash * BASE + mox_ascii_lower(static_cast<unsigned char>(wanted[i]));
+    window = window * BASE + mox_ascii_lower(static_cast<unsigned char>(value[i]));
     if (i > 0) high *= BASE;
   }
   for (size_t start = 0;; start++) {
     if (window == wanted_hash && bytes_equal(value + start, wanted, m, true)) return true;
     if (start + m >= length) return false;
-    window -= high * sel_ascii_lower(static_cast<unsigned char>(value[start]));
-    window = window * BASE + sel_ascii_lower(static_cast<unsigned char>(value[start + m]));
+    window -= high * mox_ascii_lower(static_cast<unsigned char>(value[start]));
+    window = window * BASE + mox_ascii_lower(static_cast<unsigned char>(value[start + m]));
   }
 }
 
@@ -71,23 +64,12 @@ bool has_token(const char* value, const char* wanted, size_t m, bool fold) {
   if (m == 0) return false;
   const char* at = value;
   for (;;) {
-    while (*at && sel_is_whitespace(static_cast<unsigned char>(*at))) at++;
+    while (*at && mox_is_space(static_cast<unsigned char>(*at))) at++;
     if (!*at) return false;
     const char* start = at;
-    while (*at && !sel_is_whitespace(static_cast<unsigned char>(*at))) at++;
+    while (*at && !mox_is_space(static_cast<unsigned char>(*at))) at++;
     if (size_t(at - start) == m && bytes_equal(start, wanted, m, fold)) return true;
   }
-}
-
-const mox_attr* find_attribute(const mox_doc* doc, const mox_node* node, uint8_t ns, const char* name) {
-  for (uint32_t k = 0; k < node->attr_count; k++) {
-    const mox_attr* attr = &doc->attrs[node->attr_first + k];
-    if (attr->ns != ns) continue;
-    const char* stored = mox_doc_str(doc, attr->name);
-    bool same = node->ns == MOX_NS_HTML ? names_equal_folded(stored, name) : std::strcmp(stored, name) == 0;
-    if (same) return attr;
-  }
-  return nullptr;
 }
 
 bool attribute_value_holds(const mox_doc* doc, const mox_node* node, const mox_attr* attr, const mox_sel_simple& simple,
@@ -107,7 +89,7 @@ bool attribute_value_holds(const mox_doc* doc, const mox_node* node, const mox_a
     case ATTR_EQUALS: return length == m && bytes_equal(value, wanted, m, fold);
     case ATTR_INCLUDES:
       for (size_t i = 0; i < m; i++)
-        if (sel_is_whitespace(static_cast<unsigned char>(wanted[i]))) return false;
+        if (mox_is_space(static_cast<unsigned char>(wanted[i]))) return false;
       return has_token(value, wanted, m, fold);
     case ATTR_DASHMATCH:
       if (length == m) return bytes_equal(value, wanted, m, fold);
@@ -203,16 +185,16 @@ bool sel_match_simple(mox_match_ctx* ctx, const mox_sel_simple& simple, uint32_t
     case SEL_UNIVERSAL: return true;
     case SEL_ID: {
       const char* wanted = pool + simple.name;
-      const mox_attr* attr = find_attribute(doc, element, MOX_ATTR_NS_NONE, "id");
+      const mox_attr* attr = mox_attr_find(doc, int32_t(node), MOX_ATTR_NS_NONE, "id");
       return attr && *wanted && std::strcmp(mox_doc_str(doc, attr->value), wanted) == 0;
     }
     case SEL_CLASS: {
       const char* wanted = pool + simple.name;
-      const mox_attr* attr = find_attribute(doc, element, MOX_ATTR_NS_NONE, "class");
+      const mox_attr* attr = mox_attr_find(doc, int32_t(node), MOX_ATTR_NS_NONE, "class");
       return attr && has_token(mox_doc_str(doc, attr->value), wanted, std::strlen(wanted), false);
     }
     case SEL_ATTR: {
-      const mox_attr* attr = find_attribute(doc, element, simple.attr_ns, pool + simple.name);
+      const mox_attr* attr = mox_attr_find(doc, int32_t(node), simple.attr_ns, pool + simple.name);
       if (!attr) return false;
       return simple.op == ATTR_EXISTS || attribute_value_holds(doc, element, attr, simple, pool + simple.value);
     }

@@ -16,7 +16,7 @@
 #ifndef MOX_SELECT_SELECTOR_H
 #define MOX_SELECT_SELECTOR_H
 
-#include "../doc/frozen_doc.h"
+#include "../doc/doc.h"
 
 #include <cstdint>
 
@@ -163,10 +163,8 @@ enum : int { MOX_SELECT_ALL = 0, MOX_SELECT_FIRST = 1, MOX_SELECT_MATCHES = 2, M
 // Every value other than ALL, FIRST and CLOSEST means MATCHES.
 int mox_select_mode(int value);
 
-constexpr uint64_t MOX_SELECT_INTERRUPT_EVERY = 16384;
-
 // Paces interrupt checks over all the walks of one call: interrupt (when not null) runs after
-// every MOX_SELECT_INTERRUPT_EVERY visited elements and inputs. It may unwind.
+// every MOX_SELECT_CHECK_EVERY visited elements and inputs. It may unwind.
 struct mox_select_pacer {
   uint64_t visits;
   void (*interrupt)(void* data);

@@ -11,14 +11,13 @@ bool is_node(const mox_doc* doc, int32_t id) { return id >= 0 && uint32_t(id) < 
 
 void pace(mox_select_pacer* pacer) {
   pacer->visits++;
-  if (pacer->interrupt && pacer->visits % MOX_SELECT_INTERRUPT_EVERY == 0) pacer->interrupt(pacer->data);
+  if (pacer->interrupt && pacer->visits % MOX_SELECT_CHECK_EVERY == 0) pacer->interrupt(pacer->data);
 }
 
 // Per-input loops check for interrupts on the same cadence as the walks, so a long vector of
 // inputs with nothing under them is interruptible too.
 void pace_input(mox_select_pacer* pacer, uint64_t i) {
-  if (pacer->interrupt && i % MOX_SELECT_INTERRUPT_EVERY == MOX_SELECT_INTERRUPT_EVERY - 1)
-    pacer->interrupt(pacer->data);
+  if (pacer->interrupt && i % MOX_SELECT_CHECK_EVERY == MOX_SELECT_CHECK_EVERY - 1) pacer->interrupt(pacer->data);
 }
 
 int mark_visitor(mox_match_ctx* ctx, uint32_t node, int32_t scope, void* data) {

@@ -23,5 +23,5 @@ extern "C" SEXP C_mox_node_serialize(SEXP handle, SEXP ids, SEXP outer, SEXP pre
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
   serialize_request request = {doc, INTEGER(ids), Rf_asLogical(outer) == TRUE, Rf_asLogical(pretty) == TRUE};
-  return mox_r_build_strings_every(XLENGTH(ids), write_html, &request, 1);
+  return mox_r_build_strings_every(XLENGTH(ids), write_html, &request, MOX_SERIALIZE_CHECK_EVERY);
 }

@@ -37,12 +37,6 @@ static const char* namespace_uri(uint8_t ns) {
   }
 }
 
-static const char* prefix_of(uint8_t ns) {
-  for (const mox_attr_prefix& prefix : MOX_ATTR_PREFIXES)
-    if (prefix.ns == ns) return prefix.text;
-  return "";
-}
-
 // One string per id: the per-id rule gives a C string or null (NA).
 template <typename Rule>
 static SEXP strings_per_id(SEXP ids, Rule rule) {
@@ -161,16 +155,6 @@ extern "C" SEXP C_mox_node_ancestors(SEXP handle, SEXP ids) {
   });
 }
 
-// HTML attribute names are stored in lower case, so only the asked name's ASCII capitals fold.
-static bool html_name_equals(const char* stored, const char* wanted) {
-  for (;; stored++, wanted++) {
-    char w = *wanted;
-    if (w >= 'A' && w <= 'Z') w = char(w - 'A' + 'a');
-    if (*stored != w) return false;
-    if (w == '\0') return true;
-  }
-}
-
 extern "C" SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_value) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
@@ -178,15 +162,8 @@ extern "C" SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_v
   if (TYPEOF(name) != STRSXP || XLENGTH(name) < 1 || STRING_ELT(name, 0) == NA_STRING ||
       TYPEOF(default_value) != STRSXP || XLENGTH(default_value) < 1)
     Rf_error("internal error: bad arguments to C_mox_node_attr");
-  const char* wanted = Rf_translateCharUTF8(STRING_ELT(name, 0));
-  uint8_t wanted_ns = MOX_ATTR_NS_NONE;
-  for (const mox_attr_prefix& prefix : MOX_ATTR_PREFIXES) {
-    if (std::strncmp(wanted, prefix.text, prefix.length) == 0) {
-      wanted += prefix.length;
-      wanted_ns = prefix.ns;
-      break;
-    }
-  }
+  uint8_t wanted_ns;
+  const char* wanted = mox_attr_split_prefix(Rf_translateCharUTF8(STRING_ELT(name, 0)), &wanted_ns);
   SEXP fallback = STRING_ELT(default_value, 0);
   R_xlen_t n = XLENGTH(ids);
   const int* id = INTEGER(ids);
@@ -200,16 +177,8 @@ extern "C" SEXP C_mox_node_attr(SEXP handle, SEXP ids, SEXP name, SEXP default_v
     const mox_node* node = &doc->nodes[id[i]];
     SEXP value = fallback;
     if (node->kind == MOX_KIND_ELEMENT) {
-      for (uint32_t k = 0; k < node->attr_count; k++) {
-        const mox_attr* attr = &doc->attrs[node->attr_first + k];
-        if (attr->ns != wanted_ns) continue;
-        const char* stored = mox_doc_str(doc, attr->name);
-        bool same = node->ns == MOX_NS_HTML ? html_name_equals(stored, wanted) : std::strcmp(stored, wanted) == 0;
-        if (same) {
-          value = mox_r_utf8(mox_doc_str(doc, attr->value));
-          break;
-        }
-      }
+      const mox_attr* attr = mox_attr_find(doc, id[i], wanted_ns, wanted);
+      if (attr) value = mox_r_utf8(mox_doc_str(doc, attr->value));
     }
     SET_STRING_ELT(out, i, value);
   }
@@ -236,11 +205,12 @@ extern "C" SEXP C_mox_node_attrs(SEXP handle, SEXP ids) {
     const void* scratch = vmaxget();
     for (R_xlen_t k = 0; k < count; k++) {
       const mox_attr* attr = &doc->attrs[node->attr_first + k];
-      const char* prefix = prefix_of(attr->ns);
+      const char* prefix = mox_attr_prefix_name(attr->ns);
       const char* local = mox_doc_str(doc, attr->name);
       size_t lp = std::strlen(prefix), ll = std::strlen(local);
-      char* full = R_alloc(lp + ll + 1, 1);
+      char* full = R_alloc(lp + ll + 2, 1);
       std::memcpy(full, prefix, lp);
+      if (lp > 0) full[lp++] = ':';
       std::memcpy(full + lp, local, ll + 1);
       SET_STRING_ELT(names, k, mox_r_utf8(full));
       SET_STRING_ELT(values, k, mox_r_utf8(mox_doc_str(doc, attr->value)));

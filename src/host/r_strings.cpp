@@ -6,7 +6,7 @@
 void* mox_r_alloc(void* /*alloc_data*/, size_t size) { return R_alloc(size, 1); }
 
 SEXP mox_r_build_strings(R_xlen_t n, mox_r_string_writer write, void* context) {
-  return mox_r_build_strings_every(n, write, context, MOX_R_INTERRUPT_EVERY);
+  return mox_r_build_strings_every(n, write, context, MOX_ID_CHECK_EVERY);
 }
 
 SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every) {

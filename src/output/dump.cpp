@@ -1,8 +1,5 @@
 // The dump walks the tree with the shared enter/exit walk, so no memory grows with depth.
-#include "frozen_doc.h"
-#include "walk.h"
-
-#include "../output/buf.h"
+#include "output.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,15 +27,6 @@ void put_indent(mox_buf* buf, uint64_t depth) {
   }
 }
 
-const char* attr_prefix(uint8_t ns) {
-  switch (ns) {
-    case MOX_ATTR_NS_XLINK: return "xlink ";
-    case MOX_ATTR_NS_XML: return "xml ";
-    case MOX_ATTR_NS_XMLNS: return "xmlns ";
-    default: return "";
-  }
-}
-
 int compare_strings(const void* a, const void* b) {
   return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
 }
@@ -47,22 +35,24 @@ int compare_strings(const void* a, const void* b) {
 bool put_attributes(mox_buf* buf, const mox_doc* doc, const mox_node* node, uint64_t depth) {
   uint32_t count = node->attr_count;
   if (count == 0) return true;
-  char** lines = static_cast<char**>(std::calloc(count, sizeof(char*)));
+  char** lines = static_cast<char**>(mox_buf_scratch(buf, uint64_t(count) * sizeof(char*)));
   if (!lines) return false;
+  std::memset(lines, 0, count * sizeof(char*));
   bool ok = true;
   for (uint32_t i = 0; i < count && ok; i++) {
     const mox_attr* attr = &doc->attrs[node->attr_first + i];
-    const char* prefix = attr_prefix(attr->ns);
+    const char* prefix = mox_attr_prefix_name(attr->ns);
     const char* name = mox_doc_str(doc, attr->name);
     const char* value = mox_doc_str(doc, attr->value);
     size_t lp = std::strlen(prefix), ln = std::strlen(name), lv = std::strlen(value);
-    char* line = static_cast<char*>(std::malloc(lp + ln + lv + 4));
+    char* line = static_cast<char*>(mox_buf_scratch(buf, lp + ln + lv + 5));
     if (!line) {
       ok = false;
       break;
     }
     char* at = line;
     std::memcpy(at, prefix, lp), at += lp;
+    if (lp > 0) *at++ = ' ';
     std::memcpy(at, name, ln), at += ln;
     *at++ = '=';
     *at++ = '"';
@@ -79,8 +69,8 @@ bool put_attributes(mox_buf* buf, const mox_doc* doc, const mox_node* node, uint
       put(buf, "\n", 1);
     }
   }
-  for (uint32_t i = 0; i < count; i++) std::free(lines[i]);
-  std::free(lines);
+  for (uint32_t i = 0; i < count; i++) mox_buf_scratch_release(buf, lines[i]);
+  mox_buf_scratch_release(buf, lines);
   return ok;
 }
 
@@ -126,42 +116,26 @@ uint64_t child_step(const mox_node* node) { return (node->flags & MOX_NODE_TEMPL
 
 }  // namespace
 
-unsigned mox_doc_dump(const mox_doc* doc, uint64_t max_length, char** out_text, size_t* out_length) {
-  *out_text = nullptr;
-  *out_length = 0;
-  mox_buf buf;
-  mox_buf_init(&buf, nullptr, nullptr);
-  buf.max_len = max_length;
+unsigned mox_doc_dump(const mox_doc* doc, mox_buf* buf) {
   uint64_t depth = 0;
   mox_walk walk;
   if (doc->n_nodes > 0) mox_walk_start(&walk, doc, 0);
-  while (doc->n_nodes > 0 && !buf.failed && mox_walk_next(&walk)) {
+  while (doc->n_nodes > 0 && !buf->failed && mox_walk_next(&walk)) {
     if (walk.node == 0) continue;
     const mox_node* node = &doc->nodes[walk.node];
     if (walk.event == MOX_WALK_EXIT) {
       if (node->first_child != -1) depth -= child_step(node);
       continue;
     }
-    put_node(&buf, doc, node, depth);
+    put_node(buf, doc, node, depth);
     if (node->kind == MOX_KIND_ELEMENT) {
-      if (!put_attributes(&buf, doc, node, depth + 1)) buf.failed = 1;
+      if (!put_attributes(buf, doc, node, depth + 1)) buf->failed = 1;
       if (node->flags & MOX_NODE_TEMPLATE) {
-        put_indent(&buf, depth + 1);
-        put(&buf, "content\n", 8);
+        put_indent(buf, depth + 1);
+        put(buf, "content\n", 8);
       }
     }
     if (node->first_child != -1) depth += child_step(node);
   }
-  if (buf.failed) {
-    mox_buf_free(&buf);
-    return MOX_STATUS_NO_MEMORY;
-  }
-  if (mox_buf_over_cap(&buf)) {
-    *out_length = size_t(buf.wanted_len);
-    mox_buf_free(&buf);
-    return MOX_STATUS_STRING_TOO_LONG;
-  }
-  *out_text = buf.data;
-  *out_length = size_t(buf.len);
-  return MOX_STATUS_OK;
+  return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
 }

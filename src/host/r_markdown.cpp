@@ -50,5 +50,5 @@ extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls) {
   md_url_map map;
   if (!read_url_map(url_ids, urls, &map)) return R_NilValue;
   markdown_job job = {doc, INTEGER(ids), &map};
-  return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job, MOX_R_INTERRUPT_WRITER_EVERY);
+  return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job, MOX_WRITER_CHECK_EVERY);
 }

@@ -25,5 +25,5 @@ extern "C" SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts) {
   if (!doc || TYPEOF(opts) != LGLSXP || XLENGTH(opts) != 4) return R_NilValue;
   const int* flag = LOGICAL(opts);
   clean_request request = {doc, INTEGER(ids), {flag[0] == TRUE, flag[1] == TRUE, flag[2] == TRUE, flag[3] == TRUE}};
-  return mox_r_build_strings_every(XLENGTH(ids), write_clean, &request, MOX_R_INTERRUPT_WRITER_EVERY);
+  return mox_r_build_strings_every(XLENGTH(ids), write_clean, &request, MOX_WRITER_CHECK_EVERY);
 }
