@@ -20,7 +20,7 @@
 // the code matches the installed package's.
 //
 // Prints one line per mode and pass: mode, pass, seconds, bytes, files.
-#include "frozen_doc.h"
+#include "doc.h"
 
 #include <gumbo.h>
 

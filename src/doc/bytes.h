@@ -134,7 +134,7 @@ constexpr int mox_const_strcmp(const char* left, const char* right) {
   while (*left && *left == *right) left++, right++;
   return static_cast<unsigned char>(*left) < static_cast<unsigned char>(*right)   ? -1
          : static_cast<unsigned char>(*left) > static_cast<unsigned char>(*right) ? 1
-                                                                                   : 0;
+                                                                                  : 0;
 }
 
 // Whether the strings, each reached through key(entry), stand in strictly ascending byte order:

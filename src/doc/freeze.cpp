@@ -30,8 +30,8 @@ void* counted_alloc(mox_ledger* ledger, size_t bytes) {
 
 bool stack_push(walk_stack* stack, mox_ledger* ledger, const GumboNode* node, int32_t id) {
   if (stack->size == stack->cap) {
-    uint64_t cap = stack->cap == 0 ? 64 : stack->cap * 2;
-    if (cap >= (uint64_t(1) << 60)) return false;
+    uint64_t cap = mox_grown_capacity(stack->cap, stack->size + 1, 64, sizeof(walk_entry));
+    if (cap == 0) return false;
     if (!mox_ledger_count(ledger)) return false;
     void* grown = std::realloc(stack->entries, size_t(cap * sizeof(walk_entry)));
     if (!grown) return false;

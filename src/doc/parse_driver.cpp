@@ -108,9 +108,8 @@ static void hold(mox_ledger* ledger, uint64_t bytes) {
 }
 
 static bool ledger_grow_table(mox_ledger* ledger) {
-  uint64_t cap = ledger->cap_blocks == 0 ? 256 : ledger->cap_blocks * 2;
-  // Past 2^61 entries the table's byte size would not fit in 64 bits.
-  if (cap < ledger->cap_blocks || cap >= (uint64_t(1) << 61)) return false;
+  uint64_t cap = mox_grown_capacity(ledger->cap_blocks, ledger->cap_blocks + 1, 256, sizeof(unsigned char*));
+  if (cap == 0) return false;
   void* grown = std::realloc(ledger->blocks, size_t(cap * sizeof(unsigned char*)));
   if (!grown) return false;
   ledger->blocks = static_cast<unsigned char**>(grown);

@@ -7,19 +7,11 @@
 namespace {
 
 constexpr uint64_t FIRST_BLOCK_BYTES = 256;
-constexpr uint64_t TOP_BIT = uint64_t(1) << 63;
 
 // Makes room for need bytes; false (with failed set) when that cannot be done.
 bool grow(mox_buf* buf, uint64_t need) {
-  uint64_t cap = buf->cap == 0 ? FIRST_BLOCK_BYTES : buf->cap;
-  while (cap < need) {
-    if (cap & TOP_BIT) {
-      buf->failed = 1;
-      return false;
-    }
-    cap *= 2;
-  }
-  if (cap > SIZE_MAX) {
+  uint64_t cap = mox_grown_capacity(buf->cap, need, FIRST_BLOCK_BYTES, 1);
+  if (cap == 0) {
     buf->failed = 1;
     return false;
   }

@@ -232,7 +232,7 @@ unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty,
         continue;
       }
       if (current->kind == MOX_KIND_ELEMENT && current->first_child != -1) {
-        if (current->ns == MOX_NS_HTML && mox_html_in(doc, id, void_list)) {
+        if (mox_html_in(doc, id, void_list)) {
           mox_walk_skip_children(&walk);
         } else {
           if (verbatim) out.verbatim++;

@@ -28,7 +28,7 @@ void for_each_piece(const mox_doc* doc, int32_t id, int deep, Visit visit) {
   for (int32_t at = id + 1; at <= node->subtree_end;) {
     const mox_node* inner = &doc->nodes[at];
     if (inner->kind == MOX_KIND_TEXT) own_text(inner);
-    at = (inner->flags & MOX_NODE_TEMPLATE) ? inner->subtree_end + 1 : at + 1;
+    at = mox_scan_next(doc, at, inner->flags & MOX_NODE_TEMPLATE);
   }
 }
 
@@ -58,7 +58,7 @@ int32_t mox_text_strings_next(const mox_doc* doc, int32_t id, int32_t after) {
   int32_t at = after + 1;
   while (at <= end) {
     if (doc->nodes[at].kind == MOX_KIND_TEXT) return at;
-    at = mox_text_hidden_element(doc, at) ? doc->nodes[at].subtree_end + 1 : at + 1;
+    at = mox_scan_next(doc, at, mox_text_hidden_element(doc, at));
   }
   return -1;
 }
