@@ -1,8 +1,8 @@
 // The questions every engine asks of a node: is it an HTML element, and which; what does an
 // attribute hold; what number does an attribute give by HTML's rules; where does a flat scan
 // of a subtree go next. Name lists are compared byte by byte and exactly (the parser has
-// lower-cased HTML names); long lists are kept in ascending byte order, proved by a
-// static_assert beside each, and searched by binary search, short ones linearly.
+// lower-cased HTML names); long lists are kept in ascending byte order, proved at compile time
+// by mox_sorted_names, and searched by binary search, short ones linearly.
 //
 // Ownership: static data and functions over the frozen document; nothing is allocated.
 #ifndef MOX_DOC_NODE_H
@@ -23,9 +23,17 @@ struct mox_name_list {
   bool sorted;  // strictly ascending byte order: searched by binary search
 };
 
+// A short list, searched linearly in any order.
 template <size_t N>
-constexpr mox_name_list mox_names(const char* const (&names)[N], bool sorted) {
-  return mox_name_list{names, N, sorted};
+constexpr mox_name_list mox_names(const char* const (&names)[N]) {
+  return mox_name_list{names, N, false};
+}
+
+// A long list, searched by binary search: its order is proved where the list is made.
+template <const auto& names>
+constexpr mox_name_list mox_sorted_names() {
+  static_assert(mox_strictly_ascending(names), "a sorted name list must be in strictly ascending byte order");
+  return mox_name_list{names, sizeof names / sizeof names[0], true};
 }
 
 inline bool mox_name_in(const mox_name_list& list, const char* name) {

@@ -18,10 +18,9 @@ const char* const pre_names[] = {"pre", "textarea", "listing", "plaintext"};
 // Raw text a browser never shows: the content of these is markup for another context.
 const char* const unseen_raw_text_names[] = {"iframe", "noembed", "noframes"};
 
-static_assert(mox_strictly_ascending(block_names), "searched by binary search");
-constexpr mox_name_list block_list = mox_names(block_names, true);
-constexpr mox_name_list pre_list = mox_names(pre_names, false);
-constexpr mox_name_list unseen_raw_text_list = mox_names(unseen_raw_text_names, false);
+constexpr mox_name_list block_list = mox_sorted_names<block_names>();
+constexpr mox_name_list pre_list = mox_names(pre_names);
+constexpr mox_name_list unseen_raw_text_list = mox_names(unseen_raw_text_names);
 
 enum node_class : uint8_t { SKIP, DROP, BREAK, CELL, PRE, BLOCK, INLINE };
 

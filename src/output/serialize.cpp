@@ -23,13 +23,11 @@ constexpr const char* block_names[] = {
 // needs another in front of it to come back whole.
 const char* const leading_newline_names[] = {"pre", "textarea", "listing"};
 
-constexpr mox_name_list void_list = mox_names(void_names, false);
-constexpr mox_name_list raw_text_parents = mox_names(raw_text_parent_names, false);
-static_assert(mox_strictly_ascending(verbatim_names), "searched by binary search");
-static_assert(mox_strictly_ascending(block_names), "searched by binary search");
-constexpr mox_name_list verbatim_list = mox_names(verbatim_names, true);
-constexpr mox_name_list block_list = mox_names(block_names, true);
-constexpr mox_name_list leading_newline_list = mox_names(leading_newline_names, false);
+constexpr mox_name_list void_list = mox_names(void_names);
+constexpr mox_name_list raw_text_parents = mox_names(raw_text_parent_names);
+constexpr mox_name_list verbatim_list = mox_sorted_names<verbatim_names>();
+constexpr mox_name_list block_list = mox_sorted_names<block_names>();
+constexpr mox_name_list leading_newline_list = mox_names(leading_newline_names);
 
 enum : uint8_t { BLOCK_CHILD_UNKNOWN = 0, BLOCK_CHILD_NO = 1, BLOCK_CHILD_YES = 2 };
 

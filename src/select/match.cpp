@@ -22,10 +22,8 @@ constexpr const char* case_insensitive_attributes[] = {
     "vlink",
 };
 
-static_assert(mox_strictly_ascending(case_insensitive_attributes), "searched by binary search");
-
 bool is_case_insensitive_attribute(const char* name) {
-  return mox_name_in(mox_names(case_insensitive_attributes, true), name);
+  return mox_name_in(mox_sorted_names<case_insensitive_attributes>(), name);
 }
 
 bool bytes_equal(const char* left, const char* right, size_t n, bool fold) {
