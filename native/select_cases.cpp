@@ -92,40 +92,16 @@ select_fixture long_titles(uint64_t n) {
 selection run_selection(const mox_doc* doc, const std::string& text, int mode, const std::vector<int32_t>& ids,
                         uint64_t work_limit) {
   selection out{};
-  mox_selector* selector = nullptr;
-  mox_selector_error error;
-  out.compile_code = mox_selector_compile(text.data(), text.size(), &selector, &error);
-  if (out.compile_code != MOX_SEL_OK) return out;
-  mox_match_ctx ctx{};
-  ctx.doc = doc;
-  ctx.selector = selector;
-  ctx.work_limit = work_limit;
-  std::vector<int32_t> positions, child_counts, type_positions;
-  if (mox_selector_needs_positions(selector)) {
-    positions.resize(doc->n_nodes);
-    child_counts.resize(doc->n_nodes);
-    type_positions.assign(doc->n_nodes, 0);
-    mox_selector_positions(doc, positions.data(), child_counts.data());
-    ctx.positions = positions.data();
-    ctx.child_counts = child_counts.data();
-    ctx.type_positions = type_positions.data();
-  }
-  mox_select_pacer pacer{0, count_interrupt, &out.interrupts};
-  mode = mox_select_mode(mode);
-  if (mode == MOX_SELECT_ALL) {
-    std::vector<uint8_t> marks(doc->n_nodes, 0);
-    mox_select_all(&ctx, ids.data(), ids.size(), marks.data(), &pacer);
-    out.found.resize(mox_select_marked(marks.data(), doc->n_nodes, nullptr));
-    mox_select_marked(marks.data(), doc->n_nodes, out.found.data());
-  } else {
-    out.found.assign(ids.size(), -7);
-    if (mode == MOX_SELECT_FIRST) mox_select_first(&ctx, ids.data(), ids.size(), out.found.data(), &pacer);
-    if (mode == MOX_SELECT_CLOSEST) mox_select_closest(&ctx, ids.data(), ids.size(), out.found.data(), &pacer);
-    if (mode == MOX_SELECT_MATCHES) mox_select_matches(&ctx, ids.data(), ids.size(), out.found.data(), &pacer);
-  }
-  out.aborted = ctx.aborted != 0;
-  out.work = ctx.work;
-  mox_selector_free(selector);
+  select_arena arena;
+  mox_select_request request = select_request(doc, text.data(), text.size(), mode, ids.data(), ids.size(), work_limit);
+  request.interrupt = count_interrupt;
+  request.interrupt_data = &out.interrupts;
+  mox_select_answer answer;
+  const unsigned status = mox_select_run(&request, select_arena_alloc, &arena, &answer);
+  out.compile_code = status == MOX_SEL_UNKNOWN ? MOX_SEL_OK : status;
+  out.aborted = status == MOX_SEL_UNKNOWN;
+  out.work = answer.work;
+  if (answer.count > 0) out.found.assign(answer.values, answer.values + answer.count);
   return out;
 }
 

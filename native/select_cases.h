@@ -1,16 +1,39 @@
-// What the selection tests and the selection benchmark share: documents to select in (parsed,
-// or built directly where the parser's own cost on deep nesting would dwarf the selection), one
-// selection run the way the R front end runs it, and the table of pathological selections. The
-// test driver runs each at its listed size and checks how it ends; the release benchmark runs
-// each at growing sizes to show how the cost grows. Documents are built at run time, never stored.
+// What the selection tests, the selection benchmark and the selection fuzz target share:
+// documents to select in (parsed, or built directly where the parser's own cost on deep nesting
+// would dwarf the selection), the arena that stands in for R's transient memory, one selection
+// run as the R front end runs it, and the table of pathological selections. The test driver
+// runs each at its listed size and checks how it ends; the release benchmark runs each at
+// growing sizes to show how the cost grows. Documents are built at run time, never stored.
 #ifndef MOX_NATIVE_SELECT_CASES_H
 #define MOX_NATIVE_SELECT_CASES_H
 
 #include "doc/doc.h"
+#include "select/selector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+// Blocks handed to the selection engine's allocator hook, freed together when the arena goes,
+// as R reclaims its transient memory when a call returns. Header-only, so the fuzz target can
+// use it without the rest of this file.
+struct select_arena {
+  std::vector<void*> blocks;
+  select_arena() = default;
+  select_arena(const select_arena&) = delete;
+  select_arena& operator=(const select_arena&) = delete;
+  ~select_arena() {
+    for (void* block : blocks) std::free(block);
+  }
+};
+
+inline void* select_arena_alloc(void* data, size_t size) {
+  void* block = std::malloc(size);
+  if (block) static_cast<select_arena*>(data)->blocks.push_back(block);
+  return block;
+}
 
 struct select_fixture {
   mox_doc* doc;       // to be freed with mox_doc_free; null on a fault
@@ -23,10 +46,24 @@ select_fixture parse_select_fixture(const std::string& html, const char* fragmen
 
 std::string repeated(const std::string& unit, uint64_t count);
 
-// One selection: compile, positions when needed, the mode over the inputs under the limit.
+// A request to run text over n_ids inputs under work_limit, without hooks.
+inline mox_select_request select_request(const mox_doc* doc, const char* text, size_t length, int mode,
+                                         const int32_t* ids, uint64_t n_ids, uint64_t work_limit) {
+  mox_select_request request{};
+  request.doc = doc;
+  request.text = text;
+  request.length = length;
+  request.mode = mode;
+  request.ids = ids;
+  request.n_ids = n_ids;
+  request.work_limit = work_limit;
+  return request;
+}
+
+// One selection run (mox_select_run) with its memory from an arena and its interrupts counted.
 struct selection {
-  unsigned compile_code;
-  bool aborted;
+  unsigned compile_code;  // the run's fault: a compile fault or no memory
+  bool aborted;           // the work budget ran out
   uint64_t work;
   std::vector<int32_t> found;  // ALL: the matches; otherwise one entry per input (-1 none)
   uint64_t interrupts;         // calls of the interrupt callback

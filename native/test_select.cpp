@@ -39,10 +39,10 @@ const char* const plain_kind_text[] = {
     "", "", "", "", "", ":scope", ":root", ":empty", ":first-child", ":last-child", ":only-child"};
 
 std::string describe_compound(const mox_selector* selector, uint32_t index) {
-  const mox_sel_compound& compound = selector->compounds[index];
+  const sel_compound& compound = selector->compounds[index];
   std::string text;
   for (uint32_t i = 0; i < compound.n_simples; i++) {
-    const mox_sel_simple& simple = selector->simples[compound.first_simple + i];
+    const sel_simple& simple = selector->simples[compound.first_simple + i];
     const char* name = selector->pool + simple.name;
     const char* value = selector->pool + simple.value;
     switch (simple.kind) {
@@ -52,8 +52,8 @@ std::string describe_compound(const mox_selector* selector, uint32_t index) {
       case SEL_CLASS: text += std::string(".") + name; break;
       case SEL_ATTR:
         text += std::string("[") + attr_ns_text[simple.attr_ns] + name;
-        if (simple.op != ATTR_EXISTS) text += std::string(operator_text[simple.op]) + "'" + value + "'";
-        if (simple.case_flag) text += simple.case_flag == ATTR_CASE_INSENSITIVE ? " i" : " s";
+        if (simple.op != SEL_ATTR_EXISTS) text += std::string(operator_text[simple.op]) + "'" + value + "'";
+        if (simple.case_flag) text += simple.case_flag == SEL_CASE_INSENSITIVE ? " i" : " s";
         text += "]";
         break;
       case SEL_NTH_CHILD:
@@ -72,7 +72,7 @@ std::string describe_compound(const mox_selector* selector, uint32_t index) {
 std::string describe(const mox_selector* selector) {
   std::string text;
   for (uint64_t c = 0; c < selector->n_complexes; c++) {
-    const mox_sel_complex& complex = selector->complexes[c];
+    const sel_complex& complex = selector->complexes[c];
     if (c > 0) text += ", ";
     for (uint32_t k = 0; k < complex.n_compounds; k++) {
       uint32_t index = complex.first_compound + k;
@@ -292,11 +292,11 @@ void run_compile_cases(tally* totals) {
     if (code == MOX_SEL_OK)
       got = selector ? describe(selector) : "(no selector)";
     else
-      got = std::string(mox_sel_status_name(code)) + " at " + std::to_string(error.position) + ": " +
+      got = std::string(mox_selector_status_name(code)) + " at " + std::to_string(error.position) + ": " +
             (error.message ? error.message : "(none)") + (selector ? " (and a selector)" : "") +
             (error.code != code ? " (recorded code differs)" : "");
     std::string wanted = test.code == MOX_SEL_OK ? test.expected
-                                                 : std::string(mox_sel_status_name(test.code)) + " at " +
+                                                 : std::string(mox_selector_status_name(test.code)) + " at " +
                                                        std::to_string(test.position) + ": " + test.expected;
     record(totals, SUITE, "compile " + test.text.substr(0, 40), compare(got, wanted));
     mox_selector_free(selector);
@@ -338,14 +338,7 @@ void run_pool_ceiling_cases(tally* totals) {
 // ---- documents ----
 
 const char* id_of(const mox_doc* doc, uint32_t node) {
-  const mox_node* n = &doc->nodes[node];
-  if (n->kind != MOX_KIND_ELEMENT) return nullptr;
-  for (uint32_t k = 0; k < n->attr_count; k++) {
-    const mox_attr* attr = &doc->attrs[n->attr_first + k];
-    if (attr->ns == MOX_ATTR_NS_NONE && std::strcmp(mox_doc_str(doc, attr->name), "id") == 0)
-      return mox_doc_str(doc, attr->value);
-  }
-  return nullptr;
+  return doc->nodes[node].kind == MOX_KIND_ELEMENT ? mox_attr_value(doc, int32_t(node), "id") : nullptr;
 }
 
 // An element by its id attribute; "root" is node 0, "NA" is R's NA, "x/t" the first child of x.
@@ -757,7 +750,7 @@ void run_wide_positions(tally* totals) {
     if (mox_selector_compile(test.selector, std::strlen(test.selector), &selector, &error) != MOX_SEL_OK) {
       fault = "did not compile";
     } else {
-      mox_match_ctx ctx{};
+      mox_select_ctx ctx{};
       ctx.doc = doc;
       ctx.selector = selector;
       ctx.positions = positions.data();
@@ -767,6 +760,101 @@ void run_wide_positions(tally* totals) {
     }
     record(totals, SUITE, std::string("position 2000000000 ") + test.selector, fault);
     mox_selector_free(selector);
+  }
+  mox_doc_free(parsed.doc);
+}
+
+// ---- the run's faults and its parked selector ----
+
+// The run's allocator hook, refusing its block number refuse_at (1-based; 0 refuses none),
+// and the parking hook's calls as text: "S" for a selector, "-" for null.
+struct run_hooks {
+  select_arena arena;
+  uint64_t blocks = 0;
+  uint64_t refuse_at = 0;
+  std::string parked;
+};
+
+void* refusing_alloc(void* data, size_t size) {
+  run_hooks* hooks = static_cast<run_hooks*>(data);
+  if (++hooks->blocks == hooks->refuse_at) return nullptr;
+  return select_arena_alloc(&hooks->arena, size);
+}
+
+void park_recorder(void* data, mox_selector* selector) {
+  static_cast<run_hooks*>(data)->parked += selector ? "S" : "-";
+}
+
+mox_select_answer run_with_hooks(const mox_doc* doc, const char* text, int mode, const std::vector<int32_t>& ids,
+                                 uint64_t limit, run_hooks* hooks) {
+  mox_select_request request = select_request(doc, text, std::strlen(text), mode, ids.data(), ids.size(), limit);
+  request.park = park_recorder;
+  request.park_data = hooks;
+  mox_select_answer answer;
+  mox_select_run(&request, refusing_alloc, hooks, &answer);
+  return answer;
+}
+
+std::string answer_text(const mox_select_answer& answer) {
+  std::string text = mox_selector_status_name(answer.status);
+  if (answer.error.code != MOX_SEL_OK)
+    text += " at " + std::to_string(answer.error.position) + ": " + (answer.error.message ? answer.error.message : "");
+  return text + " (" + std::to_string(answer.count) + ")";
+}
+
+// A compile fault reaches the answer as the compiler recorded it and nothing is parked; a
+// selector that compiled is parked before the walks and taken back however the run ends; a
+// refused block at any point is "out of memory" with nothing answered and nothing leaked.
+void run_run_cases(tally* totals) {
+  select_fixture parsed = parse_select_fixture(PAGE, nullptr);
+  if (!parsed.doc) return;
+  const mox_doc* doc = parsed.doc;
+  const std::vector<int32_t> root{0}, inputs{find_node(doc, "p1"), find_node(doc, "d1"), 0};
+  struct run_case {
+    const char* selector;
+    int mode;
+    const std::vector<int32_t>* ids;
+    uint64_t limit;
+    const char* expected;  // the answer, then the parking hook's calls
+  };
+  const run_case cases[] = {
+      {"a >", MOX_SELECT_ALL, &root, 0, "syntax at 3: expected a selector after a combinator (0) "},
+      {":hover", MOX_SELECT_MATCHES, &inputs, 0, "unsupported at 0: this pseudo-class is not supported (0) "},
+      {"p:nth-child(2)", MOX_SELECT_ALL, &root, 0, "ok (1) S-"},
+      {"p", MOX_SELECT_FIRST, &inputs, 0, "ok (3) S-"},
+      {"p", MOX_SELECT_MATCHES, &inputs, 0, "ok (3) S-"},
+      {"p", MOX_SELECT_CLOSEST, &root, 0, "ok (1) S-"},
+      {"p", MOX_SELECT_FIRST, &root, 1, "work (1) S-"},
+      {"li:last-child", MOX_SELECT_ALL, &root, 3, "work (0) S-"},
+      {"p", MOX_SELECT_MATCHES, &root, 1, "ok (1) S-"},
+  };
+  for (const run_case& test : cases) {
+    run_hooks hooks;
+    mox_select_answer answer = run_with_hooks(doc, test.selector, test.mode, *test.ids, test.limit, &hooks);
+    record(totals, SUITE, std::string("run ") + test.selector + " mode " + std::to_string(test.mode),
+           compare(answer_text(answer) + " " + hooks.parked, test.expected));
+  }
+  // ALL with positions takes five blocks (three position arrays, the marks, the answer), FIRST
+  // without them one (the answer).
+  const run_case refused[] = {
+      {"li:nth-child(odd)", MOX_SELECT_ALL, &root, 0, "no_memory at 0: out of memory (0) S-"},
+      {"p", MOX_SELECT_FIRST, &inputs, 0, "no_memory at 0: out of memory (0) S-"},
+  };
+  for (const run_case& test : refused) {
+    const uint64_t blocks = mox_select_mode(test.mode) == MOX_SELECT_ALL ? 5 : 1;
+    for (uint64_t refuse_at = 1; refuse_at <= blocks + 1; refuse_at++) {
+      run_hooks hooks;
+      hooks.refuse_at = refuse_at;
+      mox_select_answer answer = run_with_hooks(doc, test.selector, test.mode, *test.ids, test.limit, &hooks);
+      std::string got = answer_text(answer) + " " + hooks.parked;
+      const char* fault = nullptr;
+      if (refuse_at <= blocks)
+        fault = compare(got, test.expected);
+      else if (answer.status != MOX_SEL_OK)
+        fault = "refused with every block granted";
+      record(totals, SUITE, std::string("run ") + test.selector + " refusing block " + std::to_string(refuse_at),
+             fault);
+    }
   }
   mox_doc_free(parsed.doc);
 }
@@ -782,6 +870,7 @@ void run_select_suite(tally* totals, const suite_paths&) {
   run_outermost_cases(totals);
   run_interrupt_cadence(totals);
   run_wide_positions(totals);
+  run_run_cases(totals);
   run_pathological_selections(totals);
 }
 

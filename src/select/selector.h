@@ -1,34 +1,54 @@
-// CSS selection over a frozen document: the compiled selector records, the status codes of the
-// compiler, the matcher and the selection walks.
+// CSS selection over a frozen document: one run (mox_select_run) compiles a selector text,
+// matches it in one of four modes under a work budget and answers ids, logicals or the first
+// fault; the compiler, the matcher and the outermost-node reduction are also open to callers
+// that need one of them alone.
 //
 // Ownership: mox_selector_compile hands a new mox_selector to its caller, who frees it with
-// mox_selector_free; nothing else in this folder allocates. Matching and the walks read the
-// document and the selector only and write into buffers the caller supplies (position arrays,
-// the mark buffer, result arrays), so they run unchanged under R (whose transient allocator
-// supplies them) and in the native tests and fuzzers. A caller that may be unwound (R's
-// interrupt) passes an interrupt callback: the engine frames it runs through hold nothing that
-// needs releasing.
+// mox_selector_free; a run compiles its own and frees it on every exit. Every other array of a
+// run (sibling positions, the mark buffer, the answer) comes from the allocator hook passed in
+// and is never freed here (R's transient memory, or a test's arena). A caller that may be
+// unwound (R's interrupt, an allocator that raises) passes an interrupt callback and a parking
+// hook that holds the compiled selector while the run may unwind: the engine frames in between
+// hold nothing that needs releasing.
 //
-//   compile.cpp  the lexer (bytes, escapes, strings, the string pool) and the compiler
-//   match.cpp    sibling positions and the matcher with its work budget
-//   walk.cpp     the selection walks of the four modes and the outermost-node reduction
-//   sel_bytes.h  the byte classes the compiler and the matcher share
+// Names: the public interface is mox_selector_* (the compiled selector and its matcher),
+// mox_select_* (selection runs and their records) and MOX_SEL_* / MOX_SELECT_* constants;
+// everything private to this folder is sel_* / SEL_*, the compiled records below included
+// (the native tests and the fuzz target read them to check the compiler).
+//
+//   lex.h, lex.cpp  the lexer: the reader, escapes, identifiers, strings, the string pool
+//   compile.cpp     the compiler
+//   match.cpp       sibling positions and the matcher with its work budget
+//   walk.cpp        the run: its context, the walks of the four modes, the outermost reduction
 #ifndef MOX_SELECT_SELECTOR_H
 #define MOX_SELECT_SELECTOR_H
 
 #include "../doc/doc.h"
+#include "../output/buf.h"
 
 #include <cstdint>
 
-// Status codes of the selector engine; mox_sel_status_name gives the name handed to R.
+// Status codes of the selector engine; mox_selector_status_name gives the name handed to R.
 enum : unsigned {
   MOX_SEL_OK = 0,
   MOX_SEL_SYNTAX = 1,
   MOX_SEL_UNSUPPORTED = 2,
   MOX_SEL_TOO_COMPLEX = 3,
   MOX_SEL_NO_MEMORY = 4,
+  // The work budget ran out: every answer of the run is unknown. Never a compile fault.
+  MOX_SEL_UNKNOWN = 5,
 };
-const char* mox_sel_status_name(unsigned code);
+const char* mox_selector_status_name(unsigned code);
+
+constexpr uint32_t MOX_SEL_MAX_COMPOUNDS = 128;
+constexpr uint32_t MOX_SEL_MAX_NOT_DEPTH = 32;
+// Offsets are 32-bit; the largest one a string may start at.
+constexpr uint64_t MOX_SEL_MAX_POOL_OFFSET = 0xFFFFFFFEu;
+
+// ---- the compiled form (private to the folder) ----
+
+// The message of every allocation refused.
+constexpr const char* SEL_MSG_NO_MEMORY = "out of memory";
 
 enum : uint8_t {
   SEL_TYPE = 0,
@@ -47,29 +67,30 @@ enum : uint8_t {
   SEL_NOT = 13,
 };
 
+// The matcher of an attribute selector.
 enum : uint8_t {
-  ATTR_EXISTS = 0,
-  ATTR_EQUALS = 1,
-  ATTR_INCLUDES = 2,
-  ATTR_DASHMATCH = 3,
-  ATTR_PREFIX = 4,
-  ATTR_SUFFIX = 5,
-  ATTR_SUBSTRING = 6,
+  SEL_ATTR_EXISTS = 0,
+  SEL_ATTR_EQUALS = 1,
+  SEL_ATTR_INCLUDES = 2,
+  SEL_ATTR_DASHMATCH = 3,
+  SEL_ATTR_PREFIX = 4,
+  SEL_ATTR_SUFFIX = 5,
+  SEL_ATTR_SUBSTRING = 6,
 };
 
-enum : uint8_t { ATTR_CASE_DEFAULT = 0, ATTR_CASE_INSENSITIVE = 1, ATTR_CASE_SENSITIVE = 2 };
+enum : uint8_t { SEL_CASE_DEFAULT = 0, SEL_CASE_INSENSITIVE = 1, SEL_CASE_SENSITIVE = 2 };
 
 // The combinator that joins a compound to the compound on its left.
 enum : uint8_t {
-  COMB_NONE = 0,
-  COMB_DESCENDANT = 1,
-  COMB_CHILD = 2,
-  COMB_NEXT_SIBLING = 3,
-  COMB_SUBSEQUENT_SIBLING = 4,
+  SEL_COMB_NONE = 0,
+  SEL_COMB_DESCENDANT = 1,
+  SEL_COMB_CHILD = 2,
+  SEL_COMB_NEXT_SIBLING = 3,
+  SEL_COMB_SUBSEQUENT_SIBLING = 4,
 };
 
 // Every record starts zeroed, so a name or value offset never set names the empty string.
-struct mox_sel_simple {
+struct sel_simple {
   uint8_t kind;
   uint8_t op;
   uint8_t case_flag;
@@ -81,25 +102,27 @@ struct mox_sel_simple {
   uint32_t argument;  // SEL_NOT: index of its compound
 };
 
-struct mox_sel_compound {
+struct sel_compound {
   uint32_t first_simple;
   uint32_t n_simples;
   uint8_t combinator;
 };
 
-struct mox_sel_complex {
+struct sel_complex {
   uint32_t first_compound;
   uint32_t n_compounds;  // the last one is the subject
 };
 
+// ---- compiling ----
+
 struct mox_selector {
-  mox_sel_simple* simples;
+  sel_simple* simples;
   uint64_t n_simples;
   uint64_t cap_simples;
-  mox_sel_compound* compounds;
+  sel_compound* compounds;
   uint64_t n_compounds;
   uint64_t cap_compounds;
-  mox_sel_complex* complexes;
+  sel_complex* complexes;
   uint64_t n_complexes;
   uint64_t cap_complexes;
   char* pool;  // NUL-terminated strings one after another; offset 0 is the empty string
@@ -115,11 +138,6 @@ struct mox_selector_error {
   const char* message;  // static text, or null while no error is recorded
 };
 
-constexpr uint32_t MOX_SEL_MAX_COMPOUNDS = 128;
-constexpr uint32_t MOX_SEL_MAX_NOT_DEPTH = 32;
-// Offsets are 32-bit; the largest one a string may start at.
-constexpr uint64_t MOX_SEL_MAX_POOL_OFFSET = 0xFFFFFFFEu;
-
 // Compiles length bytes of text (no NUL needed). On success *out is a new selector owned by the
 // caller; on failure *out is null, nothing stays allocated and error holds the first fault.
 // Returns the status code, equal to error->code.
@@ -134,7 +152,7 @@ int mox_selector_needs_positions(const mox_selector* selector);
 
 // ---- matching ----
 
-struct mox_match_ctx {
+struct mox_select_ctx {
   const mox_doc* doc;
   const mox_selector* selector;
   int32_t* positions;     // n_nodes entries, or null when the selector needs none
@@ -147,15 +165,20 @@ struct mox_match_ctx {
   uint32_t aborted;     // set once the work passes the limit; every answer is then unknown
 };
 
+// Sets ctx up to match selector over doc under work_limit (0: none): the position arrays, when
+// the selector needs them, taken from the hook and filled. Returns MOX_SEL_OK, or
+// MOX_SEL_NO_MEMORY when the hook refused.
+unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, uint64_t work_limit,
+                            mox_buf_alloc_fn alloc, void* alloc_data, mox_select_ctx* ctx);
 // Fills positions (1-based ordinal among element siblings, 0 for non-elements and node 0) and
 // child_counts (element children), n_nodes entries each.
 void mox_selector_positions(const mox_doc* doc, int32_t* positions, int32_t* child_counts);
 // 1 when the node matches some complex selector of the list with scope as the :scope element
 // (-1 for none). 0 with ctx->aborted set means the answer is unknown.
-int mox_selector_matches(mox_match_ctx* ctx, uint32_t node, int32_t scope);
+int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope);
 // The test of one compound alone, counted as work like every compound test; for checks of the
 // matcher against a plain reference.
-int mox_selector_matches_compound(mox_match_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope);
+int mox_selector_matches_compound(mox_select_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope);
 
 // ---- selection ----
 
@@ -163,38 +186,46 @@ enum : int { MOX_SELECT_ALL = 0, MOX_SELECT_FIRST = 1, MOX_SELECT_MATCHES = 2, M
 // Every value other than ALL, FIRST and CLOSEST means MATCHES.
 int mox_select_mode(int value);
 
-// Paces interrupt checks over all the walks of one call: interrupt (when not null) runs after
-// every MOX_SELECT_CHECK_EVERY visited elements and inputs. It may unwind.
-struct mox_select_pacer {
-  uint64_t visits;
-  void (*interrupt)(void* data);
-  void* data;
-};
-
-// A visitor answers non-zero to end the walk.
-typedef int (*mox_select_visitor)(mox_match_ctx* ctx, uint32_t node, int32_t scope, void* data);
-// Visits the candidate elements under start in document order; template contents are inert.
-void mox_select_walk(mox_match_ctx* ctx, uint32_t start, mox_select_visitor visitor, void* data,
-                     mox_select_pacer* pacer);
-
 // The work limit of a budget given as a number: NaN, negative, infinite and 0 mean no limit, a
 // positive value below 1 means 1, values of 2^64 and beyond saturate.
 uint64_t mox_select_work_limit(double budget);
 
-// The mode runners. Input ids below 0 (R's NA) or not below n_nodes give no result (-1 in the
-// per-input outputs). Each returns early once ctx->aborted is set; the caller then discards
-// every output.
-//
-// ALL: marks (n_nodes bytes, zeroed by the caller) get 1 for every match.
-void mox_select_all(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, uint8_t* marks, mox_select_pacer* pacer);
-// The marked ids in increasing order written to out (when not null); returns their count.
-uint64_t mox_select_marked(const uint8_t* marks, uint32_t n_nodes, int32_t* out);
-// FIRST: out[i] is the first match under input i, or -1.
-void mox_select_first(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, mox_select_pacer* pacer);
-// CLOSEST: out[i] is the nearest inclusive ancestor of input i that matches, or -1.
-void mox_select_closest(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, mox_select_pacer* pacer);
-// MATCHES: out[i] is 1 or 0, or -1 for an input that is no node.
-void mox_select_matches(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, mox_select_pacer* pacer);
+// One selection. Input ids below 0 (R's NA) or not below n_nodes are no node.
+struct mox_select_request {
+  const mox_doc* doc;
+  const char* text;  // the selector, length bytes (no NUL needed)
+  uint64_t length;
+  int mode;  // read through mox_select_mode
+  const int32_t* ids;
+  uint64_t n_ids;
+  uint64_t work_limit;  // 0: no limit
+  // Optional: runs after every MOX_SELECT_CHECK_EVERY visited elements and inputs; it may unwind.
+  void (*interrupt)(void* interrupt_data);
+  void* interrupt_data;
+  // Optional: receives the compiled selector before anything that may unwind, and null just
+  // before the run frees it; a caller that may be unwound keeps it where it is freed then.
+  void (*park)(void* park_data, mox_selector* selector);
+  void* park_data;
+};
+
+struct mox_select_answer {
+  // MOX_SEL_OK; a compile fault, or MOX_SEL_NO_MEMORY when the hook refused (error says which);
+  // MOX_SEL_UNKNOWN when the work budget ran out.
+  unsigned status;
+  mox_selector_error error;  // code 0 unless status is a fault
+  // From the hook, count entries (null when none). ALL: the matched ids, each once, ascending.
+  // FIRST: per input its first match in document order, or -1. CLOSEST: per input its nearest
+  // matching inclusive ancestor, or -1. MATCHES: per input 1 or 0, or -1 for no node. When the
+  // budget ran out they hold what was decided before (-1 elsewhere): never to be handed out.
+  int32_t* values;
+  uint64_t count;
+  uint64_t work;  // compound tests and sibling steps done
+};
+
+// Compiles request->text, takes positions, marks and the answer from the hook, runs the mode
+// over the inputs under the work limit and fills answer. Returns answer->status.
+unsigned mox_select_run(const mox_select_request* request, mox_buf_alloc_fn alloc, void* alloc_data,
+                        mox_select_answer* answer);
 
 // Keeps, in input order, each id that lies beyond the subtree of the last kept one; ids that
 // are no node are skipped. kept holds n entries; returns how many were kept.

@@ -1,35 +1,181 @@
-// The selection walks: candidates under a start node in document order (contiguous id ranges,
-// template contents jumped over), the four modes over a vector of input ids, and the
-// outermost-node reduction.
+// One selection run: its context and scratch from the caller's allocator hook, the walks over
+// candidates under a start node in document order (contiguous id ranges, template contents
+// jumped over), the four modes over a vector of input ids, and the outermost-node reduction.
 #include "selector.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-bool is_node(const mox_doc* doc, int32_t id) { return id >= 0 && uint32_t(id) < doc->n_nodes; }
+// Paces interrupt checks over all the walks of one run: interrupt (when not null) runs after
+// every MOX_SELECT_CHECK_EVERY visited elements.
+struct sel_pacer {
+  uint64_t visits;
+  void (*interrupt)(void* data);
+  void* data;
+};
 
-void pace(mox_select_pacer* pacer) {
+// A visitor answers non-zero to end the walk.
+typedef int (*sel_visitor)(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* data);
+
+bool sel_is_node(const mox_doc* doc, int32_t id) { return id >= 0 && uint32_t(id) < doc->n_nodes; }
+
+template <typename T>
+T* sel_take(mox_buf_alloc_fn alloc, void* alloc_data, uint64_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(alloc(alloc_data, size_t(count * sizeof(T))));
+}
+
+void sel_pace(sel_pacer* pacer) {
   pacer->visits++;
   if (pacer->interrupt && pacer->visits % MOX_SELECT_CHECK_EVERY == 0) pacer->interrupt(pacer->data);
 }
 
 // Per-input loops check for interrupts on the same cadence as the walks, so a long vector of
 // inputs with nothing under them is interruptible too.
-void pace_input(mox_select_pacer* pacer, uint64_t i) {
+void sel_pace_input(sel_pacer* pacer, uint64_t i) {
   if (pacer->interrupt && i % MOX_SELECT_CHECK_EVERY == MOX_SELECT_CHECK_EVERY - 1) pacer->interrupt(pacer->data);
 }
 
-int mark_visitor(mox_match_ctx* ctx, uint32_t node, int32_t scope, void* data) {
+int sel_mark_visitor(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* data) {
   uint8_t* marks = static_cast<uint8_t*>(data);
   if (!marks[node] && mox_selector_matches(ctx, node, scope)) marks[node] = 1;
   return 0;
 }
 
-int first_visitor(mox_match_ctx* ctx, uint32_t node, int32_t scope, void* data) {
+int sel_first_visitor(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* data) {
   if (!mox_selector_matches(ctx, node, scope)) return 0;
   *static_cast<int32_t*>(data) = int32_t(node);
   return 1;
+}
+
+// Visits the candidate elements under start in document order; template contents are inert.
+void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* data, sel_pacer* pacer) {
+  const mox_doc* doc = ctx->doc;
+  const mox_node* node = &doc->nodes[start];
+  int32_t scope;
+  if (node->kind == MOX_KIND_ELEMENT) {
+    if (ctx->selector->scopes_subject && visitor(ctx, start, int32_t(start), data)) return;
+    if (ctx->aborted || (node->flags & MOX_NODE_TEMPLATE)) return;
+    scope = int32_t(start);
+  } else if (node->kind == MOX_KIND_DOCUMENT) {
+    scope = doc->root;
+  } else {
+    return;
+  }
+  const int32_t end = node->subtree_end;
+  for (int32_t id = int32_t(start) + 1; id <= end;) {
+    const mox_node* candidate = &doc->nodes[id];
+    bool template_contents = false;
+    if (candidate->kind == MOX_KIND_ELEMENT) {
+      if (visitor(ctx, uint32_t(id), scope, data) || ctx->aborted) return;
+      template_contents = candidate->flags & MOX_NODE_TEMPLATE;
+      sel_pace(pacer);
+    }
+    id = mox_scan_next(doc, id, template_contents);
+  }
+}
+
+// ALL: marks get 1 for every match.
+void sel_run_all(mox_select_ctx* ctx, const int32_t* ids, uint64_t n, uint8_t* marks, sel_pacer* pacer) {
+  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
+    if (sel_is_node(ctx->doc, ids[i])) sel_walk(ctx, uint32_t(ids[i]), sel_mark_visitor, marks, pacer);
+    sel_pace_input(pacer, i);
+  }
+}
+
+// The marked ids in increasing order written to out (when not null); returns their count.
+uint64_t sel_marked(const uint8_t* marks, uint32_t n_nodes, int32_t* out) {
+  uint64_t count = 0;
+  for (uint32_t id = 0; id < n_nodes; id++) {
+    if (!marks[id]) continue;
+    if (out) out[count] = int32_t(id);
+    count++;
+  }
+  return count;
+}
+
+void sel_run_first(mox_select_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, sel_pacer* pacer) {
+  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
+    out[i] = -1;
+    if (sel_is_node(ctx->doc, ids[i])) sel_walk(ctx, uint32_t(ids[i]), sel_first_visitor, &out[i], pacer);
+    sel_pace_input(pacer, i);
+  }
+}
+
+// The climb stops below the root and at the top of template contents: the contents are inert
+// and never reach the template or its ancestors.
+void sel_run_closest(mox_select_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, sel_pacer* pacer) {
+  const mox_doc* doc = ctx->doc;
+  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
+    out[i] = -1;
+    if (sel_is_node(doc, ids[i])) {
+      int32_t node = ids[i];
+      while (node > 0 && doc->nodes[node].kind != MOX_KIND_DOCUMENT) {
+        if (mox_selector_matches(ctx, uint32_t(node), ids[i])) {
+          out[i] = node;
+          break;
+        }
+        int32_t parent = doc->nodes[node].parent;
+        if (parent >= 0 && (doc->nodes[parent].flags & MOX_NODE_TEMPLATE)) break;
+        node = parent;
+      }
+    }
+    sel_pace_input(pacer, i);
+  }
+}
+
+void sel_run_matches(mox_select_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, sel_pacer* pacer) {
+  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
+    out[i] = sel_is_node(ctx->doc, ids[i]) ? mox_selector_matches(ctx, uint32_t(ids[i]), ids[i]) : -1;
+    sel_pace_input(pacer, i);
+  }
+}
+
+unsigned sel_no_memory(mox_select_answer* answer) {
+  answer->error = mox_selector_error{MOX_SEL_NO_MEMORY, 0, SEL_MSG_NO_MEMORY};
+  answer->values = nullptr;
+  answer->count = 0;
+  return MOX_SEL_NO_MEMORY;
+}
+
+// The run after the compile. An empty answer takes nothing from the hook.
+unsigned sel_run(const mox_select_request* request, const mox_selector* selector, mox_buf_alloc_fn alloc,
+                 void* alloc_data, mox_select_answer* answer) {
+  const mox_doc* doc = request->doc;
+  mox_select_ctx ctx;
+  if (mox_select_context(doc, selector, request->work_limit, alloc, alloc_data, &ctx) != MOX_SEL_OK)
+    return sel_no_memory(answer);
+  sel_pacer pacer{0, request->interrupt, request->interrupt_data};
+  const int mode = mox_select_mode(request->mode);
+  if (mode == MOX_SELECT_ALL) {
+    uint8_t* marks = sel_take<uint8_t>(alloc, alloc_data, doc->n_nodes);
+    if (!marks) return sel_no_memory(answer);
+    std::memset(marks, 0, doc->n_nodes);
+    sel_run_all(&ctx, request->ids, request->n_ids, marks, &pacer);
+    answer->count = sel_marked(marks, doc->n_nodes, nullptr);
+    if (answer->count > 0) {
+      answer->values = sel_take<int32_t>(alloc, alloc_data, answer->count);
+      if (!answer->values) return sel_no_memory(answer);
+      sel_marked(marks, doc->n_nodes, answer->values);
+    }
+  } else if (request->n_ids > 0) {
+    const uint64_t n = request->n_ids;
+    answer->count = n;
+    answer->values = sel_take<int32_t>(alloc, alloc_data, n);
+    if (!answer->values) return sel_no_memory(answer);
+    // Inputs after the budget ran out are never reached.
+    for (uint64_t i = 0; i < n; i++) answer->values[i] = -1;
+    if (mode == MOX_SELECT_FIRST)
+      sel_run_first(&ctx, request->ids, n, answer->values, &pacer);
+    else if (mode == MOX_SELECT_CLOSEST)
+      sel_run_closest(&ctx, request->ids, n, answer->values, &pacer);
+    else
+      sel_run_matches(&ctx, request->ids, n, answer->values, &pacer);
+  }
+  answer->work = ctx.work;
+  return ctx.aborted ? MOX_SEL_UNKNOWN : MOX_SEL_OK;
 }
 
 }  // namespace
@@ -50,89 +196,43 @@ uint64_t mox_select_work_limit(double budget) {
   return uint64_t(budget);
 }
 
-void mox_select_walk(mox_match_ctx* ctx, uint32_t start, mox_select_visitor visitor, void* data,
-                     mox_select_pacer* pacer) {
-  const mox_doc* doc = ctx->doc;
-  const mox_node* node = &doc->nodes[start];
-  int32_t scope;
-  if (node->kind == MOX_KIND_ELEMENT) {
-    if (ctx->selector->scopes_subject && visitor(ctx, start, int32_t(start), data)) return;
-    if (ctx->aborted || (node->flags & MOX_NODE_TEMPLATE)) return;
-    scope = int32_t(start);
-  } else if (node->kind == MOX_KIND_DOCUMENT) {
-    scope = doc->root;
-  } else {
-    return;
-  }
-  const uint32_t end = uint32_t(node->subtree_end);
-  for (uint32_t id = start + 1; id <= end; id++) {
-    const mox_node* candidate = &doc->nodes[id];
-    if (candidate->kind != MOX_KIND_ELEMENT) continue;
-    if (visitor(ctx, id, scope, data) || ctx->aborted) return;
-    if (candidate->flags & MOX_NODE_TEMPLATE) id = uint32_t(candidate->subtree_end);
-    pace(pacer);
-  }
+unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, uint64_t work_limit,
+                            mox_buf_alloc_fn alloc, void* alloc_data, mox_select_ctx* ctx) {
+  *ctx = mox_select_ctx{};
+  ctx->doc = doc;
+  ctx->selector = selector;
+  ctx->work_limit = work_limit;
+  if (!mox_selector_needs_positions(selector)) return MOX_SEL_OK;
+  int32_t* positions = sel_take<int32_t>(alloc, alloc_data, doc->n_nodes);
+  int32_t* child_counts = positions ? sel_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
+  int32_t* type_positions = child_counts ? sel_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
+  if (!type_positions) return MOX_SEL_NO_MEMORY;
+  mox_selector_positions(doc, positions, child_counts);
+  std::memset(type_positions, 0, sizeof(int32_t) * doc->n_nodes);
+  ctx->positions = positions;
+  ctx->child_counts = child_counts;
+  ctx->type_positions = type_positions;
+  return MOX_SEL_OK;
 }
 
-void mox_select_all(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, uint8_t* marks, mox_select_pacer* pacer) {
-  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    if (is_node(ctx->doc, ids[i])) mox_select_walk(ctx, uint32_t(ids[i]), mark_visitor, marks, pacer);
-    pace_input(pacer, i);
-  }
-}
-
-uint64_t mox_select_marked(const uint8_t* marks, uint32_t n_nodes, int32_t* out) {
-  uint64_t count = 0;
-  for (uint32_t id = 0; id < n_nodes; id++) {
-    if (!marks[id]) continue;
-    if (out) out[count] = int32_t(id);
-    count++;
-  }
-  return count;
-}
-
-void mox_select_first(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, mox_select_pacer* pacer) {
-  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    out[i] = -1;
-    if (is_node(ctx->doc, ids[i])) mox_select_walk(ctx, uint32_t(ids[i]), first_visitor, &out[i], pacer);
-    pace_input(pacer, i);
-  }
-}
-
-// The climb stops below the root and at the top of template contents: the contents are inert
-// and never reach the template or its ancestors.
-void mox_select_closest(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, mox_select_pacer* pacer) {
-  const mox_doc* doc = ctx->doc;
-  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    out[i] = -1;
-    if (is_node(doc, ids[i])) {
-      int32_t node = ids[i];
-      while (node > 0 && doc->nodes[node].kind != MOX_KIND_DOCUMENT) {
-        if (mox_selector_matches(ctx, uint32_t(node), ids[i])) {
-          out[i] = node;
-          break;
-        }
-        int32_t parent = doc->nodes[node].parent;
-        if (parent >= 0 && (doc->nodes[parent].flags & MOX_NODE_TEMPLATE)) break;
-        node = parent;
-      }
-    }
-    pace_input(pacer, i);
-  }
-}
-
-void mox_select_matches(mox_match_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, mox_select_pacer* pacer) {
-  for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    out[i] = is_node(ctx->doc, ids[i]) ? mox_selector_matches(ctx, uint32_t(ids[i]), ids[i]) : -1;
-    pace_input(pacer, i);
-  }
+unsigned mox_select_run(const mox_select_request* request, mox_buf_alloc_fn alloc, void* alloc_data,
+                        mox_select_answer* answer) {
+  *answer = mox_select_answer{};
+  mox_selector* selector = nullptr;
+  answer->status = mox_selector_compile(request->text, request->length, &selector, &answer->error);
+  if (answer->status != MOX_SEL_OK) return answer->status;
+  if (request->park) request->park(request->park_data, selector);
+  answer->status = sel_run(request, selector, alloc, alloc_data, answer);
+  if (request->park) request->park(request->park_data, nullptr);
+  mox_selector_free(selector);
+  return answer->status;
 }
 
 uint64_t mox_select_outermost(const mox_doc* doc, const int32_t* ids, uint64_t n, int32_t* kept) {
   uint64_t count = 0;
   uint32_t bound = 0;
   for (uint64_t i = 0; i < n; i++) {
-    if (!is_node(doc, ids[i])) continue;
+    if (!sel_is_node(doc, ids[i])) continue;
     if (count > 0 && uint32_t(ids[i]) <= bound) continue;
     kept[count++] = ids[i];
     bound = uint32_t(doc->nodes[ids[i]].subtree_end);
