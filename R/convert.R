@@ -61,7 +61,7 @@ convert_parse_options <- function(options, call) {
 # reports it. A folder's pages exclude what lies in the output folder, which may be inside it.
 expand_inputs <- function(x, output_dir) {
   rows <- lapply(x, function(input) {
-    if (grepl(url_pattern, input, ignore.case = TRUE)) {
+    if (is_fetchable_url(input)) {
       return(data.frame(input = input, source = input, stem = url_stem(input)))
     }
     if (dir.exists(input)) {
@@ -75,13 +75,6 @@ expand_inputs <- function(x, output_dir) {
     data.frame(input = input, source = input, stem = safe_stem(sub("\\.[^./]*$", "", basename(input))))
   })
   do.call(rbind, c(list(data.frame(input = character(), source = character(), stem = character())), rows))
-}
-
-# A name stem from a URL: its host and path, without the scheme.
-url_stem <- function(url) {
-  rest <- sub("^[a-zA-Z]+://", "", sub("#.*$", "", url))
-  rest <- sub("/$", "", rest)
-  safe_stem(sub("\\.html?$", "", rest, ignore.case = TRUE))
 }
 
 # A file name stem that stays inside the output folder on every system: runs of characters
@@ -192,7 +185,7 @@ convert_page <- function(page, to, overwrite, parse_options) {
   doc <- NULL
   on.exit(if (!is.null(doc)) mox_release(doc))
   tryCatch({
-    reader <- if (grepl(url_pattern, page$source, ignore.case = TRUE)) list(x = page$source) else list(file = page$source)
+    reader <- if (is_fetchable_url(page$source)) list(x = page$source) else list(file = page$source)
     doc <- do.call(mox_parse, c(reader, parse_options))
     text <- enc2utf8(paste0(convert_formats[[to]]$render(doc), "\n"))
     row("ok", bytes = write_atomically(charToRaw(text), page$output))
@@ -244,7 +237,7 @@ convert_command <- function(args) {
   if (length(inputs) == 0L) inputs <- mox_example()
   if (is.null(output_dir)) {
     if (length(inputs) > 1L || dir.exists(inputs)) return(fail(paste0("several pages need -o DIR\n", usage)))
-    reader <- if (grepl(url_pattern, inputs, ignore.case = TRUE)) list(x = inputs) else list(file = inputs)
+    reader <- if (is_fetchable_url(inputs)) list(x = inputs) else list(file = inputs)
     markdown <- tryCatch(mox_markdown(do.call(mox_parse, reader)), moxdom_error = function(e) e)
     if (inherits(markdown, "condition")) return(fail(conditionMessage(markdown)))
     cat(markdown, "\n", sep = "")

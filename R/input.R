@@ -8,14 +8,13 @@
 #     .shtml: a file path (a missing one is an error);
 #   - anything else: HTML text.
 
-url_pattern <- "^(https?|file)://[^[:space:]]+$"
 html_file_pattern <- "\\.(x|s)?html?$"
 read_chunk_bytes <- 65536L
 
 # What a single string stands for: "url", "file" or "html".
 string_kind <- function(x) {
   if (inherits(x, "AsIs")) return("html")
-  if (grepl(url_pattern, x, ignore.case = TRUE)) return("url")
+  if (is_fetchable_url(x)) return("url")
   one_line <- !grepl("[<\n\r]", x)
   if (one_line && (grepl(html_file_pattern, x, ignore.case = TRUE) || file_exists(x))) return("file")
   "html"
@@ -25,7 +24,7 @@ file_exists <- function(path) isTRUE(file.exists(path) && !dir.exists(path))
 
 # A "moxdom_limit" error for input longer than max_input_bytes, before it is all read.
 input_too_long <- function(size, limit, call) {
-  stop_for_status(c(1, size), list(max_input_bytes = limit), "parse failed: ", call = call)
+  native_answer(new_status(status_code[["input_too_long"]], size), call, "parse failed: ", list(max_input_bytes = limit))
 }
 
 read_file_bytes <- function(path, limit, call) {
@@ -34,15 +33,6 @@ read_file_bytes <- function(path, limit, call) {
   if (is.na(size)) mox_abort(paste0("cannot read file '", path, "': it does not exist or is unreadable"), "moxdom_io_error", call = call)
   if (size > limit) input_too_long(size, limit, call)
   readBin(path, "raw", n = size)
-}
-
-# A file URL for a path, so that relative links in the page resolve against it.
-file_url <- function(path) {
-  full <- normalizePath(path, winslash = "/", mustWork = FALSE)
-  for (special in c("%", " ", "#", "?")) {
-    full <- gsub(special, sprintf("%%%02X", utf8ToInt(special)), full, fixed = TRUE)
-  }
-  paste0("file://", if (!startsWith(full, "/")) "/", full)
 }
 
 # The bytes of a connection, chunk by chunk and never more than limit + one chunk; text from a
@@ -184,131 +174,6 @@ html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, 
   # start of the caller's bytes; other marks go with the conversion.
   if (sniffed$bom > 0L && sniffed$encoding != "UTF-8") bytes <- bytes[-seq_len(sniffed$bom)]
   list(bytes = decode_to_utf8(bytes, sniffed$encoding, call), encoding = sniffed$encoding, url = url, source = source)
-}
-
-# The URL a document was read from (final URL after redirects, or a file URL), or NA.
-doc_url <- function(doc) {
-  url <- attr(doc, "url", exact = TRUE)
-  if (is.null(url)) NA_character_ else url
-}
-
-# The URL relative links in a document resolve against: the href of its first <base> element
-# that has one, itself resolved against the document's URL; else the document's URL.
-doc_base_url <- function(doc) {
-  check_doc(doc)
-  url <- doc_url(doc)
-  ids <- seq_len(.Call(C_mox_doc_meta, doc)$n_nodes) - 1L
-  bases <- ids[.Call(C_mox_node_name, doc, ids) %in% "base"]
-  bases <- bases[.Call(C_mox_node_namespace, doc, bases) %in% "http://www.w3.org/1999/xhtml"]
-  hrefs <- .Call(C_mox_node_attr, doc, bases, "href", NA_character_)
-  hrefs <- hrefs[!is.na(hrefs)]
-  if (length(hrefs) == 0L) return(url)
-  resolved <- url_resolve(url, hrefs[1L])
-  if (is.na(resolved)) url else resolved
-}
-
-# Components of URL references by RFC 3986's regular expression; an absent component is NA
-# (an empty one is ""). A scheme must be a letter then letters, digits, "+", "-" or ".";
-# anything else before ":" is part of a relative path.
-url_split <- function(refs) {
-  parts <- regmatches(refs, regexec("^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$", refs))
-  field <- function(index, present) vapply(parts, function(p) if (length(p) && nzchar(p[present])) p[index] else NA_character_, "")
-  out <- list(
-    scheme = field(3L, 2L), authority = field(5L, 4L),
-    path = vapply(parts, function(p) if (length(p)) p[6L] else "", ""),
-    query = field(8L, 7L), fragment = field(10L, 9L)
-  )
-  bad_scheme <- !is.na(out$scheme) & !grepl("^[A-Za-z][A-Za-z0-9+.-]*$", out$scheme)
-  out$path[bad_scheme] <- paste0(out$scheme[bad_scheme], ":", out$path[bad_scheme])
-  out$scheme[bad_scheme] <- NA_character_
-  out$scheme <- tolower(out$scheme)
-  out
-}
-
-# RFC 3986 section 5.2.4: "." and ".." segments removed from a path.
-remove_dot_segments <- function(path) {
-  if (!grepl(".", path, fixed = TRUE)) return(path)
-  input <- path
-  output <- ""
-  drop_last <- function(text) sub("/?[^/]*$", "", text)
-  while (nzchar(input)) {
-    if (startsWith(input, "../")) {
-      input <- substring(input, 4L)
-    } else if (startsWith(input, "./") || startsWith(input, "/./")) {
-      input <- substring(input, 3L)
-    } else if (input == "/.") {
-      input <- "/"
-    } else if (startsWith(input, "/../") || input == "/..") {
-      input <- if (input == "/..") "/" else substring(input, 4L)
-      output <- drop_last(output)
-    } else if (input %in% c(".", "..")) {
-      input <- ""
-    } else {
-      segment <- regmatches(input, regexpr("^/?[^/]*", input))
-      output <- paste0(output, segment)
-      input <- substring(input, nchar(segment) + 1L)
-    }
-  }
-  output
-}
-
-# URL references resolved against one base URL by RFC 3986 section 5.2, after the clean-up
-# browsers make: surrounding white space and control characters trimmed, tabs and newlines
-# dropped, and "\" read as "/" in http, https and file URLs. NA where the reference is NA, or
-# relative with no absolute base.
-url_resolve <- function(base, refs) {
-  clean <- function(u) {
-    u <- gsub("[\t\n\r]", "", gsub("^[\001- ]+|[\001- ]+$", "", u))
-    special <- grepl("^(https?|file):", u, ignore.case = TRUE) | !grepl("^[A-Za-z][A-Za-z0-9+.-]*:", u)
-    u[special] <- gsub("\\", "/", u[special], fixed = TRUE)
-    u
-  }
-  out <- rep(NA_character_, length(refs))
-  given <- !is.na(refs)
-  if (!any(given)) return(out)
-  r <- url_split(clean(refs[given]))
-  b <- if (is.na(base)) NULL else url_split(clean(base))
-  if (!is.null(b) && is.na(b$scheme)) b <- NULL
-  resolved <- vapply(seq_along(r$path), function(i) {
-    scheme <- r$scheme[i]
-    authority <- r$authority[i]
-    path <- r$path[i]
-    query <- r$query[i]
-    if (is.na(scheme)) {
-      if (is.null(b)) return(NA_character_)
-      scheme <- b$scheme
-      if (is.na(authority)) {
-        authority <- b$authority
-        if (!nzchar(path)) {
-          path <- b$path
-          if (is.na(query)) query <- b$query
-        } else if (!startsWith(path, "/")) {
-          path <- if (!is.na(b$authority) && !nzchar(b$path)) paste0("/", path) else paste0(sub("[^/]*$", "", b$path), path)
-        }
-      }
-    }
-    if (startsWith(path, "/") || !is.na(authority)) path <- remove_dot_segments(path)
-    paste0(
-      scheme, ":", if (!is.na(authority)) paste0("//", authority), path,
-      if (!is.na(query)) paste0("?", query), if (!is.na(r$fragment[i])) paste0("#", r$fragment[i])
-    )
-  }, "")
-  out[given] <- resolved
-  out
-}
-
-# URLs made absolute against a document's base URL (its <base href>, else the URL it was read
-# from), a node set's document, or a base URL given as a string.
-mox_url_absolute <- function(x, urls) {
-  base <- if (is.character(x) && length(x) == 1L) {
-    x
-  } else if (inherits(x, c("moxdom_document", "moxdom_nodes"))) {
-    doc_base_url(node_target(x)$doc)
-  } else {
-    mox_bad_argument("x", "a document from mox_parse(), a node set, or one base URL", call = sys.call())
-  }
-  if (!is.character(urls)) mox_bad_argument("urls", "a character vector of URLs", call = sys.call())
-  url_resolve(base, urls)
 }
 
 # The encoding a document's input was decoded from ("UTF-8" for text given as a string).

@@ -1,5 +1,7 @@
 # moxdom: parse HTML5 into a frozen document and ask it questions.
 
+.onLoad <- function(libname, pkgname) load_status_names(asNamespace(pkgname))
+
 # Parser version, the parser behaviours that hold in this build, and two self-tests.
 mox_info <- function() .Call(C_moxdom_info)
 
@@ -33,9 +35,6 @@ fragment_context <- function(context) {
   }
   c(.Call(C_mox_tag_lookup, name, TRUE), ns)
 }
-
-# The status with which the native parse reports that the user interrupted it.
-interrupted_status <- 11
 
 # Parse an HTML5 document or fragment.
 #
@@ -77,8 +76,8 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
   }
   handle <- .Call(C_mox_doc_new)
   result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
-  if (result[1L] == interrupted_status) mox_raise_interrupt()
-  if (result[1L] != 0) stop_for_status(result[1:2], limits, "parse failed: ", call = call)
+  if (result[1L] == status_code[["interrupted"]]) mox_raise_interrupt()
+  if (result[1L] != status_code[["ok"]]) native_answer(new_status(result[1L], result[2L]), call, "parse failed: ", limits)
   structure(handle, class = "moxdom_document", encoding = input$encoding, url = input$url, source = input$source)
 }
 
@@ -109,9 +108,7 @@ mox_problems <- function(doc) {
 # The tree as text in the html5lib tree-test format.
 mox_dump <- function(doc) {
   check_doc(doc)
-  out <- .Call(C_mox_doc_dump, doc)
-  if (inherits(out, "moxdom_status")) stop_for_status(out, what = "dump failed: ")
-  out
+  native_answer(.Call(C_mox_doc_dump, doc), sys.call(), "dump failed: ")
 }
 
 # The parser's tag number of an element name (NA when it has none).

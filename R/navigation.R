@@ -6,25 +6,25 @@
 # "processing_instruction".
 mox_type <- function(x) {
   target <- node_target(x)
-  checked_answer(.Call(C_mox_node_type, target$doc, target$ids))
+  native_answer(.Call(C_mox_node_type, target$doc, target$ids))
 }
 
 # Element and doctype names, NA for other nodes.
 mox_name <- function(x) {
   target <- node_target(x)
-  checked_answer(.Call(C_mox_node_name, target$doc, target$ids))
+  native_answer(.Call(C_mox_node_name, target$doc, target$ids))
 }
 
 # The namespace URI of each element, NA for other nodes.
 mox_namespace <- function(x) {
   target <- node_target(x)
-  checked_answer(.Call(C_mox_node_namespace, target$doc, target$ids))
+  native_answer(.Call(C_mox_node_namespace, target$doc, target$ids))
 }
 
 # The parent of each node, NA for the root.
 mox_parent <- function(x) {
   target <- node_target(x)
-  new_nodes(target$doc, checked_answer(.Call(C_mox_node_parent, target$doc, target$ids)))
+  new_nodes(target$doc, native_answer(.Call(C_mox_node_parent, target$doc, target$ids)))
 }
 
 # A flat set of ids as a node set: each node once, in document order.
@@ -35,7 +35,7 @@ mox_children <- function(x, elements_only = TRUE) {
   call <- sys.call()
   elements_only <- flag_value(elements_only, "elements_only", call)
   target <- node_target(x)
-  ordered_nodes(target$doc, checked_answer(.Call(C_mox_node_children, target$doc, target$ids, elements_only, FALSE)))
+  ordered_nodes(target$doc, native_answer(.Call(C_mox_node_children, target$doc, target$ids, elements_only, FALSE)))
 }
 
 # The next (or previous) sibling of each node, NA where there is none.
@@ -44,7 +44,7 @@ mox_sibling <- function(x, which = c("next", "previous"), elements_only = TRUE) 
   which <- choice_value(which, c("next", "previous"), "which", call)
   elements_only <- flag_value(elements_only, "elements_only", call)
   target <- node_target(x)
-  new_nodes(target$doc, checked_answer(.Call(C_mox_node_sibling, target$doc, target$ids, which == "next", elements_only)))
+  new_nodes(target$doc, native_answer(.Call(C_mox_node_sibling, target$doc, target$ids, which == "next", elements_only)))
 }
 
 # Every other child of each node's parent.
@@ -54,7 +54,7 @@ mox_siblings <- function(x, elements_only = TRUE) {
   target <- node_target(x)
   doc <- target$doc
   inputs <- unique(target$ids[!is.na(target$ids)])
-  parents <- checked_answer(.Call(C_mox_node_parent, doc, inputs))
+  parents <- native_answer(.Call(C_mox_node_parent, doc, inputs))
   inputs <- inputs[!is.na(parents)]
   parents <- parents[!is.na(parents)]
   kids <- .Call(C_mox_node_children, doc, unique(parents), elements_only, FALSE)
@@ -67,7 +67,7 @@ mox_siblings <- function(x, elements_only = TRUE) {
 # The ancestors of every node, up to the top-level element; the root itself is not included.
 mox_ancestors <- function(x) {
   target <- node_target(x)
-  ordered_nodes(target$doc, checked_answer(.Call(C_mox_node_ancestors, target$doc, target$ids)))
+  ordered_nodes(target$doc, native_answer(.Call(C_mox_node_ancestors, target$doc, target$ids)))
 }
 
 # The value of one attribute of each node, `default` where the node has none. Names are
@@ -80,11 +80,11 @@ mox_attr <- function(x, name, default = NA_character_) {
     mox_bad_argument("default", "one string or NA", call = call)
   }
   target <- node_target(x)
-  checked_answer(.Call(C_mox_node_attr, target$doc, target$ids, enc2utf8(name), as.character(default)))
+  native_answer(.Call(C_mox_node_attr, target$doc, target$ids, enc2utf8(name), as.character(default)))
 }
 
 # Every attribute of each node, as a named character vector per node.
 mox_attrs <- function(x) {
   target <- node_target(x)
-  checked_answer(.Call(C_mox_node_attrs, target$doc, target$ids))
+  native_answer(.Call(C_mox_node_attrs, target$doc, target$ids))
 }

@@ -30,16 +30,6 @@ node_target <- function(x, call = sys.call(-1L)) {
   mox_bad_argument("x", "a document from mox_parse() or a node set", call = call)
 }
 
-# A native routine's answer for ids that passed node_target(): NULL can only mean ids that are
-# not nodes of the document, which happens when a set's ids were edited by hand.
-checked_answer <- function(answer, call = sys.call(-1L)) {
-  if (is.null(answer)) {
-    mox_abort("the node set holds ids that are not nodes of its document", "moxdom_argument_error",
-              argument = "x", call = call)
-  }
-  answer
-}
-
 length.moxdom_nodes <- function(x) length(x$ids)
 
 `[.moxdom_nodes` <- function(x, i) new_nodes(x$doc, x$ids[i])

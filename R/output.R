@@ -2,15 +2,6 @@
 # serialized HTML. Each function takes a document (its root node) or a node set and answers
 # once per node, in order.
 
-# What an output routine handed back, as the caller's result: a status object in place of a
-# result becomes a classed error; NULL means ids the document does not hold, which only a
-# node set put together by hand can carry.
-output_result <- function(result, call) {
-  if (is.null(result)) mox_bad_argument("x", "a node set whose ids belong to its document", call = call)
-  if (inherits(result, "moxdom_status")) stop_for_status(result, call = call)
-  result
-}
-
 # Raw character data, exactly as parsed: a text, comment or processing-instruction node's own
 # data; for an element or the root, its child text nodes (deep = FALSE) or every text node
 # beneath it, in document order (deep = TRUE). NA for a doctype.
@@ -18,7 +9,7 @@ mox_text_raw <- function(x, deep = TRUE) {
   call <- sys.call()
   target <- node_target(x, call = call)
   deep <- flag_value(deep, "deep", call)
-  output_result(.Call(C_mox_node_text, target$doc, target$ids, deep), call)
+  native_answer(.Call(C_mox_node_text, target$doc, target$ids, deep), call)
 }
 
 # The separate text strings beneath each node, script, style and template content left out:
@@ -26,7 +17,7 @@ mox_text_raw <- function(x, deep = TRUE) {
 mox_strings <- function(x) {
   call <- sys.call()
   target <- node_target(x, call = call)
-  output_result(.Call(C_mox_node_strings, target$doc, target$ids), call)
+  native_answer(.Call(C_mox_node_strings, target$doc, target$ids), call)
 }
 
 # Reading text: whitespace collapsed, blocks on lines of their own, `br` as a line break, cells
@@ -43,7 +34,7 @@ mox_text <- function(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, 
 }
 
 clean_text <- function(doc, ids, options, call) {
-  output_result(.Call(C_mox_text_clean, doc, ids, options), call)
+  native_answer(.Call(C_mox_text_clean, doc, ids, options), call)
 }
 
 # HTML of each node: the node with its own markup, or with `inner = TRUE` only what lies
@@ -53,7 +44,7 @@ mox_html <- function(x, inner = FALSE, pretty = FALSE) {
   target <- node_target(x, call = call)
   outer <- !flag_value(inner, "inner", call)
   pretty <- flag_value(pretty, "pretty", call)
-  output_result(.Call(C_mox_node_serialize, target$doc, target$ids, outer, pretty), call)
+  native_answer(.Call(C_mox_node_serialize, target$doc, target$ids, outer, pretty), call)
 }
 
 as.character.moxdom_nodes <- function(x, ...) mox_html(x)

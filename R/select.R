@@ -51,7 +51,7 @@ run_select <- function(x, css, mode, max_work, call) {
   target <- node_target(x, call = call)
   css <- enc2utf8(css)
   answer <- .Call(C_mox_select, target$doc, target$ids, css, mode, as.double(max_work))
-  answer <- checked_answer(answer, call = call)
+  answer <- native_answer(answer, call = call)
   if (is.list(answer)) stop_for_selector(answer, css, max_work, call)
   list(doc = target$doc, ids = answer)
 }
@@ -84,5 +84,5 @@ mox_matches <- function(x, css, max_work = Inf) {
 mox_outermost <- function(x) {
   target <- node_target(x)
   ids <- sort(unique(target$ids))
-  new_nodes(target$doc, checked_answer(.Call(C_mox_outermost, target$doc, ids)))
+  new_nodes(target$doc, native_answer(.Call(C_mox_outermost, target$doc, ids)))
 }

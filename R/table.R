@@ -38,14 +38,15 @@ is_html_table <- function(doc, ids) {
   named & .Call(C_mox_node_type, doc, ids) %in% "element" & .Call(C_mox_node_namespace, doc, ids) %in% html_namespace
 }
 
+# Every table of the document, in document order: the selector finds the elements named table,
+# of which the HTML ones count.
 table_ids <- function(doc) {
-  ids <- seq_len(.Call(C_mox_doc_meta, doc)$n_nodes) - 1L
-  ids <- ids[.Call(C_mox_node_name, doc, ids) %in% "table"]
-  ids[is_html_table(doc, ids)]
+  ids <- native_answer(.Call(C_mox_select, doc, 0L, "table", select_all, Inf))
+  ids[.Call(C_mox_node_namespace, doc, ids) %in% html_namespace]
 }
 
 table_frame <- function(doc, id, settings, call) {
-  grid <- output_result(.Call(C_mox_table, doc, id, settings$max_slots), call)
+  grid <- native_answer(.Call(C_mox_table, doc, id, settings$max_slots), call)
   if (identical(grid$error, "overlap")) {
     mox_abort(paste0(
       "table cells overlap in the table at node ", id, ": cell ", grid$cell, " of row ", grid$row,
@@ -53,7 +54,7 @@ table_frame <- function(doc, id, settings, call) {
     ), "moxdom_table_overlap", table = id, row = grid$row, cell = grid$cell, call = call)
   }
   if (identical(grid$error, "limit")) {
-    stop_for_status(c(6, grid$slots), list(max_slots = settings$max_slots), call = call)
+    native_answer(new_status(status_code[["table_too_big"]], grid$slots), call, limits = list(max_slots = settings$max_slots))
   }
   text <- clean_text(doc, grid$cell_node, cell_text_options, call)
   # 1-based cell numbers, row by row; NA where no cell covers the slot.

@@ -29,6 +29,53 @@ SEXP mox_r_status(unsigned code, double value) {
 
 SEXP mox_r_utf8(const char* text) { return Rf_mkCharCE(text, CE_UTF8); }
 
+namespace {
+
+// Every status code, at its own index: the name R code uses for it and the words its messages
+// show. The interrupt is never reported as a status, but R compares the parse result with it.
+struct status_name {
+  unsigned code;
+  const char* key;
+  const char* words;
+};
+constexpr status_name STATUS_NAMES[] = {
+    {MOX_STATUS_OK, "ok", "success"},
+    {MOX_STATUS_INPUT_TOO_LONG, "input_too_long", "input too long"},
+    {MOX_STATUS_NO_MEMORY, "no_memory", "memory exhausted or budget exceeded"},
+    {MOX_STATUS_TOO_DEEP, "too_deep", "element nesting too deep"},
+    {MOX_STATUS_TOO_MANY_NODES, "too_many_nodes", "too many nodes"},
+    {MOX_STATUS_BAD_FREE, "bad_free", "the parser released memory it was never given"},
+    {MOX_STATUS_TABLE_TOO_BIG, "table_too_big", "table grid too large"},
+    {MOX_STATUS_TABLE_OVERLAP, "table_overlap", "overlapping table cells"},
+    {MOX_STATUS_DOC_TOO_BIG, "doc_too_big", "frozen document too large"},
+    {MOX_STATUS_STRING_TOO_LONG, "string_too_long", "result longer than one R string can hold"},
+    {MOX_STATUS_TIME_LIMIT, "time_limit", "time limit"},
+    {MOX_STATUS_INTERRUPTED, "interrupted", "interrupted"},
+};
+
+constexpr bool codes_are_indices() {
+  for (size_t i = 0; i < sizeof(STATUS_NAMES) / sizeof(STATUS_NAMES[0]); i++)
+    if (STATUS_NAMES[i].code != i) return false;
+  return true;
+}
+static_assert(codes_are_indices(), "each status sits at the index of its code");
+
+}  // namespace
+
+// The words of every status code in code order, named by the code's key.
+extern "C" SEXP C_mox_status_names() {
+  constexpr int n = int(sizeof(STATUS_NAMES) / sizeof(STATUS_NAMES[0]));
+  SEXP words = PROTECT(Rf_allocVector(STRSXP, n));
+  SEXP keys = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int i = 0; i < n; i++) {
+    SET_STRING_ELT(words, i, mox_r_utf8(STATUS_NAMES[i].words));
+    SET_STRING_ELT(keys, i, mox_r_utf8(STATUS_NAMES[i].key));
+  }
+  Rf_setAttrib(words, R_NamesSymbol, keys);
+  UNPROTECT(2);
+  return words;
+}
+
 // The address is cleared before the free, so a document is freed exactly once whichever of
 // release, a failed parse or the finalizer comes first.
 static void release_handle(SEXP handle) {

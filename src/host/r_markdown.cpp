@@ -1,5 +1,6 @@
-// The Markdown converter's R front end: one string per node id, with the caller's URL
-// overrides for the destinations of links and images.
+// The Markdown converter's R front end: the links and images the converter would write inside
+// some nodes, so R can decide their destinations first; then one string per node id, with the
+// caller's URL overrides for those destinations.
 #include "r_binding.h"
 
 #include "../markdown/markdown.h"
@@ -51,4 +52,34 @@ extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls) {
   if (!read_url_map(url_ids, urls, &map)) return R_NilValue;
   markdown_job job = {doc, INTEGER(ids), &map};
   return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job, MOX_WRITER_CHECK_EVERY);
+}
+
+// list(ids, image, urls, base): the links and images inside the nodes of ids (ascending ids,
+// each once; TRUE for an image; the href or src as written) and the href of the document's
+// first HTML base element that has one, or NA. NULL for a refused handle or ids.
+extern "C" SEXP C_mox_markdown_links(SEXP handle, SEXP ids) {
+  const mox_doc* doc = mox_r_doc_ids(handle, ids);
+  if (!doc) return R_NilValue;
+  // R's NA integer is INT_MIN, a negative id, which the engine reads as none.
+  mox_link_list links;
+  unsigned status = mox_markdown_links(doc, INTEGER(ids), uint64_t(XLENGTH(ids)), mox_r_alloc, nullptr, &links);
+  if (status != MOX_STATUS_OK) return mox_r_status(status, NA_REAL);
+  static const char* const names[] = {"ids", "image", "urls", "base"};
+  SEXP out = PROTECT(mox_r_named_list(names, 4));
+  SEXP found = Rf_allocVector(INTSXP, links.count);
+  SET_VECTOR_ELT(out, 0, found);
+  SEXP image = Rf_allocVector(LGLSXP, links.count);
+  SET_VECTOR_ELT(out, 1, image);
+  SEXP urls = Rf_allocVector(STRSXP, links.count);
+  SET_VECTOR_ELT(out, 2, urls);
+  for (uint32_t i = 0; i < links.count; i++) {
+    INTEGER(found)[i] = links.ids[i];
+    LOGICAL(image)[i] = links.is_image[i] ? TRUE : FALSE;
+    SET_STRING_ELT(urls, i, mox_r_utf8(links.urls[i]));
+  }
+  SEXP base = Rf_allocVector(STRSXP, 1);
+  SET_VECTOR_ELT(out, 3, base);
+  SET_STRING_ELT(base, 0, links.base_href ? mox_r_utf8(links.base_href) : NA_STRING);
+  UNPROTECT(1);
+  return out;
 }

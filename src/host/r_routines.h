@@ -31,6 +31,8 @@
   MOX_ROUTINE(C_mox_table, 3)            \
   MOX_ROUTINE(C_mox_text_clean, 3)       \
   MOX_ROUTINE(C_mox_markdown, 4)         \
+  MOX_ROUTINE(C_mox_markdown_links, 2)   \
+  MOX_ROUTINE(C_mox_status_names, 0)     \
   /* Internal: runs the frozen-document invariant checker for the tests. */ \
   MOX_ROUTINE(C_mox_doc_check, 1)
 // clang-format on

@@ -46,4 +46,29 @@ unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, 
 enum : uint8_t { MD_CLASS_SPACE = 1, MD_CLASS_PUNCT = 2, MD_CLASS_WORD = 3, MD_CLASS_CODE = 4 };
 uint8_t md_char_class(const char* text, const char* end);
 
+// ---- links and images, for callers that decide destinations before converting ----
+
+// What the converter writes as a link: an HTML a element with an href attribute; as an image:
+// an HTML img element with a src attribute. Any node id of the document.
+bool mox_markdown_is_link(const mox_doc* doc, int32_t node);
+bool mox_markdown_is_image(const mox_doc* doc, int32_t node);
+
+// The links and images inside some nodes, in document order, and the document's first
+// <base href>. Every array comes from the allocator hook and is never freed here; the strings
+// point into the document.
+struct mox_link_list {
+  uint32_t count;
+  int32_t* ids;           // ascending, each once
+  uint8_t* is_image;      // 1 for an image, 0 for a link
+  const char** urls;      // the href of a link, the src of an image, as the document holds it
+  const char* base_href;  // the href of the first HTML base element that has one, or null
+};
+
+// Fills out with the links and images inside (or equal to) the target nodes: n_targets ids of
+// the document in any order, repeated or nested as they come; a negative id stands for none.
+// The base href is looked for in the whole document. Returns MOX_STATUS_OK, or
+// MOX_STATUS_NO_MEMORY when the hook refused an allocation (out then lists nothing).
+unsigned mox_markdown_links(const mox_doc* doc, const int32_t* targets, uint64_t n_targets, mox_buf_alloc_fn alloc,
+                            void* alloc_data, mox_link_list* out);
+
 #endif

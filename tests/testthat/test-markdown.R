@@ -219,3 +219,53 @@ test_that("a page read from the web resolves its relative links against its own 
   attr(page, "url") <- "file:///srv/site/page.html"
   expect_identical(mox_markdown(page), "[next](next.html) ![i](/i.png)")
 })
+
+test_that("the converter lists the links and images inside the targets, and the first base href", {
+  # Each case: a page, the targets by id attribute (NA for an NA id; none for the root), the
+  # links and images listed ("a URL" or "img URL") and the base href.
+  cases <- list(
+    list(html = '<div id=o><a href=1>1</a><div id=i><a href=2>2</a></div></div><a href=3>3</a>',
+         targets = c("i", "o", "i"), listed = c("a 1", "a 2"), base = NA_character_),
+    list(html = '<p id=a><a href=1>1</a></p><p><a href=2>2</a></p><p id=b><img src=3></p>',
+         targets = c("b", NA, "a"), listed = c("a 1", "img 3"), base = NA_character_),
+    list(html = '<a id=l href=1><img src=2></a><a href=3>3</a>', targets = "l", listed = c("a 1", "img 2"),
+         base = NA_character_),
+    list(html = '<base target=_top><svg><base href=svg /></svg><base href=first/><base href=second/><a href=x>x</a>',
+         targets = NULL, listed = "a x", base = "first/"),
+    list(html = '<p id=p>text</p><base href=b>', targets = "p", listed = character(), base = "b"),
+    list(html = '<svg><a href=s>s</a><image href=i /></svg><img alt=none><a>none</a><a src=s>s</a><img src=i>',
+         targets = NULL, listed = "img i", base = NA_character_)
+  )
+  for (case in cases) {
+    doc <- mox_parse(case$html)
+    ids <- if (is.null(case$targets)) 0L else {
+      vapply(case$targets, function(t) if (is.na(t)) NA_integer_ else mox_select_first(doc, paste0("#", t))$ids, 1L)
+    }
+    found <- mox("C_mox_markdown_links", doc, unname(ids))
+    kinds <- c("a", "img")[found$image + 1L]
+    expect_identical(paste(kinds, found$urls), case$listed, info = case$html)
+    expect_identical(mox("C_mox_node_name", doc, found$ids), kinds, info = case$html)
+    expect_identical(found$base, case$base, info = case$html)
+  }
+  doc <- mox_parse("<a href=x>x</a>")
+  expect_null(mox("C_mox_markdown_links", doc, 99L))
+  expect_null(mox("C_mox_markdown_links", doc, 0))
+  mox_release(doc)
+  expect_null(mox("C_mox_markdown_links", doc, 0L))
+})
+
+test_that("links in several converted nodes resolve against the document's base", {
+  doc <- mox_parse(paste0('<base href="https://example.org/d/"><p><a href="a">a</a></p><p><img src="i.png" alt="i"></p>',
+                          '<p><a href="out">out</a></p>'))
+  seen <- NULL
+  paragraphs <- mox_select(doc, "p")[c(2, 1, 2)]
+  md <- mox_markdown(paragraphs, url_rewrite = function(url) {
+    seen <<- url
+    url
+  })
+  expect_identical(md, c("![i](https://example.org/d/i.png)", "[a](https://example.org/d/a)",
+                         "![i](https://example.org/d/i.png)"))
+  expect_identical(seen, c("https://example.org/d/a", "https://example.org/d/i.png"))
+  err <- expect_error(mox_markdown(new_nodes(doc, 99999L)), "ids belong to its document", class = "moxdom_argument_error")
+  expect_identical(err$argument, "x")
+})

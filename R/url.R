@@ -1,0 +1,227 @@
+# URLs: which strings are URLs to read, the URL a document came from and the one its links
+# resolve against, the clean-up a browser makes of a URL in an attribute, schemes, resolution
+# by RFC 3986, and the stem of an output file named after a URL.
+
+# A string that mox_parse() and mox_convert() read as a URL rather than HTML or a path.
+url_pattern <- "^(https?|file)://[^[:space:]]+$"
+
+is_fetchable_url <- function(x) grepl(url_pattern, x, ignore.case = TRUE)
+
+# A scheme: a letter, then letters, digits, "+", "-" or ".".
+scheme_syntax <- "[A-Za-z][A-Za-z0-9+.-]*"
+scheme_start <- paste0("^", scheme_syntax, ":")
+
+# Schemes whose destinations run code in a browser: dropped from Markdown unless kept on request.
+unsafe_schemes <- c("javascript", "vbscript")
+
+# ---- clean-up and schemes ----
+
+# A URL as a browser reads it from an attribute: leading and trailing C0 controls and spaces
+# removed, and every tab, LF and CR removed.
+clean_url <- function(url) {
+  url <- sub("[\001-\040]+$", "", clean_url_start(url), useBytes = TRUE)
+  Encoding(url) <- "UTF-8"
+  url
+}
+
+# The same without touching the end, which a scheme test never reaches.
+clean_url_start <- function(url) {
+  url <- gsub("[\t\n\r]", "", enc2utf8(url), useBytes = TRUE)
+  url <- sub("^[\001-\040]+", "", url, useBytes = TRUE)
+  Encoding(url) <- "UTF-8"
+  url
+}
+
+# What stands before the first ":" of each URL, cleaned, followed by the ":": all a scheme test
+# needs, without cleaning long URLs whole. A URL without ":" has no scheme and stays as it is.
+clean_scheme_part <- function(url) {
+  colon <- regexpr(":", url, fixed = TRUE)
+  with_colon <- colon > 0L
+  url[with_colon] <- paste0(clean_url_start(substr(url[with_colon], 1L, colon[with_colon] - 1L)), ":")
+  url
+}
+
+# The scheme of each URL as written (case kept), or NA when it has none.
+url_scheme <- function(url) {
+  scheme <- rep(NA_character_, length(url))
+  has <- grepl(scheme_start, url)
+  scheme[has] <- sub(":.*$", "", url[has])
+  scheme
+}
+
+# Whether each URL, however written, has a scheme that runs code.
+is_unsafe_url <- function(url) tolower(url_scheme(clean_scheme_part(url))) %in% unsafe_schemes
+
+# ---- resolution ----
+
+# Components of URL references by RFC 3986's regular expression; an absent component is NA
+# (an empty one is ""). Anything before ":" that is not a scheme is part of a relative path.
+url_split <- function(refs) {
+  parts <- regmatches(refs, regexec("^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$", refs))
+  field <- function(index, present) vapply(parts, function(p) if (length(p) && nzchar(p[present])) p[index] else NA_character_, "")
+  out <- list(
+    scheme = field(3L, 2L), authority = field(5L, 4L),
+    path = vapply(parts, function(p) if (length(p)) p[6L] else "", ""),
+    query = field(8L, 7L), fragment = field(10L, 9L)
+  )
+  bad_scheme <- !is.na(out$scheme) & !grepl(paste0("^", scheme_syntax, "$"), out$scheme)
+  out$path[bad_scheme] <- paste0(out$scheme[bad_scheme], ":", out$path[bad_scheme])
+  out$scheme[bad_scheme] <- NA_character_
+  out$scheme <- tolower(out$scheme)
+  out
+}
+
+# RFC 3986 section 5.2.4: "." and ".." segments removed from a path.
+remove_dot_segments <- function(path) {
+  if (!grepl(".", path, fixed = TRUE)) return(path)
+  input <- path
+  output <- ""
+  drop_last <- function(text) sub("/?[^/]*$", "", text)
+  while (nzchar(input)) {
+    if (startsWith(input, "../")) {
+      input <- substring(input, 4L)
+    } else if (startsWith(input, "./") || startsWith(input, "/./")) {
+      input <- substring(input, 3L)
+    } else if (input == "/.") {
+      input <- "/"
+    } else if (startsWith(input, "/../") || input == "/..") {
+      input <- if (input == "/..") "/" else substring(input, 4L)
+      output <- drop_last(output)
+    } else if (input %in% c(".", "..")) {
+      input <- ""
+    } else {
+      segment <- regmatches(input, regexpr("^/?[^/]*", input))
+      output <- paste0(output, segment)
+      input <- substring(input, nchar(segment) + 1L)
+    }
+  }
+  output
+}
+
+# URL references resolved against one base URL by RFC 3986 section 5.2, after the clean-up
+# browsers make (clean_url(), and "\" read as "/" in http, https and file URLs and in relative
+# references). NA where the reference is NA, or relative with no absolute base.
+url_resolve <- function(base, refs) {
+  clean <- function(u) {
+    u <- clean_url(u)
+    special <- grepl("^(https?|file):", u, ignore.case = TRUE) | !grepl(scheme_start, u)
+    u[special] <- gsub("\\", "/", u[special], fixed = TRUE)
+    u
+  }
+  out <- rep(NA_character_, length(refs))
+  given <- !is.na(refs)
+  if (!any(given)) return(out)
+  r <- url_split(clean(refs[given]))
+  b <- if (is.na(base)) NULL else url_split(clean(base))
+  if (!is.null(b) && is.na(b$scheme)) b <- NULL
+  resolved <- vapply(seq_along(r$path), function(i) {
+    scheme <- r$scheme[i]
+    authority <- r$authority[i]
+    path <- r$path[i]
+    query <- r$query[i]
+    if (is.na(scheme)) {
+      if (is.null(b)) return(NA_character_)
+      scheme <- b$scheme
+      if (is.na(authority)) {
+        authority <- b$authority
+        if (!nzchar(path)) {
+          path <- b$path
+          if (is.na(query)) query <- b$query
+        } else if (!startsWith(path, "/")) {
+          path <- if (!is.na(b$authority) && !nzchar(b$path)) paste0("/", path) else paste0(sub("[^/]*$", "", b$path), path)
+        }
+      }
+    }
+    if (startsWith(path, "/") || !is.na(authority)) path <- remove_dot_segments(path)
+    paste0(
+      scheme, ":", if (!is.na(authority)) paste0("//", authority), path,
+      if (!is.na(query)) paste0("?", query), if (!is.na(r$fragment[i])) paste0("#", r$fragment[i])
+    )
+  }, "")
+  out[given] <- resolved
+  out
+}
+
+# ---- the URLs of a document ----
+
+# A file URL for a path, so that relative links in the page resolve against it.
+file_url <- function(path) {
+  full <- normalizePath(path, winslash = "/", mustWork = FALSE)
+  for (special in c("%", " ", "#", "?")) {
+    full <- gsub(special, sprintf("%%%02X", utf8ToInt(special)), full, fixed = TRUE)
+  }
+  paste0("file://", if (!startsWith(full, "/")) "/", full)
+}
+
+# The URL a document was read from (final URL after redirects, or a file URL), or NA.
+doc_url <- function(doc) {
+  url <- attr(doc, "url", exact = TRUE)
+  if (is.null(url)) NA_character_ else url
+}
+
+# The href of a document's first HTML base element that has one, or NA: the converter's own
+# answer, asked for no nodes.
+base_href <- function(doc, call = sys.call(-1L)) {
+  native_answer(.Call(C_mox_markdown_links, doc, integer()), call)$base
+}
+
+# The URL relative links in a document resolve against: its <base href> resolved against the
+# document's URL; else the document's URL.
+doc_base_url <- function(doc) {
+  check_doc(doc)
+  url <- doc_url(doc)
+  href <- base_href(doc)
+  if (is.na(href)) return(url)
+  resolved <- url_resolve(url, href)
+  if (is.na(resolved)) url else resolved
+}
+
+# The URL the links of Markdown resolve against, or NULL to leave them as written: base_url
+# when given; else, for a page read from the web, the URL it came from (local files and text
+# keep their relative links, so a converted folder still links within itself). An absolute
+# <base href> (base_href, NA for none) wins; a relative one is resolved against that URL.
+markdown_base_url <- function(doc, base_url, base_href) {
+  base <- base_url
+  if (is.null(base) && grepl("^https?://", doc_url(doc), ignore.case = TRUE)) base <- doc_url(doc)
+  if (is.na(base_href)) return(base)
+  href <- clean_url(base_href)
+  if (!is.na(url_scheme(href))) href else if (!is.null(base)) url_resolve(base, href) else NULL
+}
+
+# URLs made absolute against a document's base URL (its <base href>, else the URL it was read
+# from), a node set's document, or a base URL given as a string.
+mox_url_absolute <- function(x, urls) {
+  base <- if (is.character(x) && length(x) == 1L) {
+    x
+  } else if (inherits(x, c("moxdom_document", "moxdom_nodes"))) {
+    doc_base_url(node_target(x)$doc)
+  } else {
+    mox_bad_argument("x", "a document from mox_parse(), a node set, or one base URL", call = sys.call())
+  }
+  if (!is.character(urls)) mox_bad_argument("urls", "a character vector of URLs", call = sys.call())
+  url_resolve(base, urls)
+}
+
+# ---- URLs the caller rewrites ----
+
+# URLs passed through the caller's url_rewrite function once, all together; NA keeps a URL as
+# it was, and what comes back is cleaned as an attribute would be.
+rewrite_urls <- function(urls, url_rewrite, call) {
+  rewritten <- url_rewrite(urls)
+  if (!is.character(rewritten) || length(rewritten) != length(urls)) {
+    mox_bad_argument("url_rewrite", paste0(
+      "a function returning a character vector as long as its argument (it was given ",
+      length(urls), " URL", if (length(urls) != 1L) "s", ")"
+    ), call = call)
+  }
+  ifelse(is.na(rewritten), urls, clean_url(rewritten))
+}
+
+# ---- output file names ----
+
+# A name stem from a URL: its host and path, without the scheme.
+url_stem <- function(url) {
+  rest <- sub("^[a-zA-Z]+://", "", sub("#.*$", "", url))
+  rest <- sub("/$", "", rest)
+  safe_stem(sub("\\.html?$", "", rest, ignore.case = TRUE))
+}
