@@ -33,6 +33,13 @@ constexpr uint32_t mox_hex_value(unsigned char c) {
   return mox_is_digit(c) ? uint32_t(c - '0') : uint32_t(mox_ascii_lower(c) - 'a' + 10);
 }
 
+// Whether n bytes at left and at right are equal with ASCII case folded on both sides.
+inline bool mox_ascii_equal_folded_n(const char* left, const char* right, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (mox_ascii_lower_char(left[i]) != mox_ascii_lower_char(right[i])) return false;
+  return true;
+}
+
 // Whether two NUL-terminated strings are equal with ASCII case folded on both sides.
 inline bool mox_ascii_equal_folded(const char* left, const char* right) {
   for (;; left++, right++) {
@@ -150,7 +157,19 @@ constexpr bool mox_strictly_ascending(const char* const (&names)[N]) {
   return mox_strictly_ascending(names, [](const char* name) { return name; });
 }
 
-// ---- growing arrays ----
+// ---- arrays ----
+
+// An allocator hook: where an engine takes the memory of a result it hands back (R's transient
+// memory in the R binding, an arena in the tests). Every block belongs to the hook's owner; the
+// engine never frees one. A null answer means the memory was refused.
+using mox_buf_alloc_fn = void* (*)(void* alloc_data, size_t size);
+
+// count records of T from the hook, or null when refused or when their size passes memory addresses.
+template <typename T>
+inline T* mox_take(mox_buf_alloc_fn alloc, void* alloc_data, uint64_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(alloc(alloc_data, size_t(count * sizeof(T))));
+}
 
 // The capacity an array of `size`-byte records doubles to, from `first`, so that it holds
 // `needed` records; 0 when that many records would not fit in memory addresses.

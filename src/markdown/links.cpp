@@ -8,12 +8,6 @@
 
 namespace {
 
-template <typename T>
-T* take(mox_buf_alloc_fn alloc, void* alloc_data, uint64_t count) {
-  if (count > SIZE_MAX / sizeof(T)) return nullptr;
-  return static_cast<T*>(alloc(alloc_data, size_t(count * sizeof(T))));
-}
-
 // Calls visit(id) for every id inside the subtrees of the sorted targets (negative ones stand
 // for none), each once: nested targets add nothing, because a subtree that starts inside
 // another ends inside it too.
@@ -51,7 +45,7 @@ unsigned mox_markdown_links(const mox_doc* doc, const int32_t* targets, uint64_t
                             void* alloc_data, mox_link_list* out) {
   *out = mox_link_list{};
   out->base_href = first_base_href(doc);
-  int32_t* sorted = take<int32_t>(alloc, alloc_data, n_targets + 1);
+  int32_t* sorted = mox_take<int32_t>(alloc, alloc_data, n_targets + 1);
   if (!sorted) return MOX_STATUS_NO_MEMORY;
   std::copy(targets, targets + n_targets, sorted);
   std::sort(sorted, sorted + n_targets);
@@ -60,9 +54,9 @@ unsigned mox_markdown_links(const mox_doc* doc, const int32_t* targets, uint64_t
   visit_subtrees(doc, sorted, n_targets, [&](int32_t id) {
     if (mox_markdown_is_link(doc, id) || mox_markdown_is_image(doc, id)) count++;
   });
-  out->ids = take<int32_t>(alloc, alloc_data, uint64_t(count) + 1);
-  out->is_image = take<uint8_t>(alloc, alloc_data, uint64_t(count) + 1);
-  out->urls = take<const char*>(alloc, alloc_data, uint64_t(count) + 1);
+  out->ids = mox_take<int32_t>(alloc, alloc_data, uint64_t(count) + 1);
+  out->is_image = mox_take<uint8_t>(alloc, alloc_data, uint64_t(count) + 1);
+  out->urls = mox_take<const char*>(alloc, alloc_data, uint64_t(count) + 1);
   if (!out->ids || !out->is_image || !out->urls) return MOX_STATUS_NO_MEMORY;
 
   visit_subtrees(doc, sorted, n_targets, [&](int32_t id) {

@@ -17,14 +17,14 @@
 #ifndef MOX_OUTPUT_BUF_H
 #define MOX_OUTPUT_BUF_H
 
+#include "../doc/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
 // The longest string R can hold, in bytes: results beyond it are refused with status 9.
 constexpr uint64_t MOX_STRING_MAX_BYTES = 2147483647u;
 constexpr uint64_t MOX_BUF_NO_CAP = UINT64_MAX;
-
-using mox_buf_alloc_fn = void* (*)(void* alloc_data, size_t size);
 
 struct mox_buf {
   char* data;              // null before init

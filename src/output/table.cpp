@@ -60,12 +60,6 @@ uint32_t collect_sources(const mox_doc* doc, int32_t table, row_source* sources)
   return n;
 }
 
-template <typename T>
-T* take(mox_buf_alloc_fn alloc, void* alloc_data, uint64_t count) {
-  if (count > SIZE_MAX / sizeof(T)) return nullptr;
-  return static_cast<T*>(alloc(alloc_data, size_t(count * sizeof(T))));
-}
-
 }  // namespace
 
 int32_t mox_table_span(const mox_doc* doc, int32_t id, const char* name, int32_t cap) {
@@ -79,7 +73,7 @@ unsigned mox_table_grid(const mox_doc* doc, int32_t table, double limit, mox_buf
   *out = mox_grid{};
   uint64_t n_children = 0;
   for (int32_t child = doc->nodes[table].first_child; child != -1; child = doc->nodes[child].next_sibling) n_children++;
-  row_source* sources = take<row_source>(alloc, alloc_data, n_children + 1);
+  row_source* sources = mox_take<row_source>(alloc, alloc_data, n_children + 1);
   if (!sources) return MOX_STATUS_NO_MEMORY;
   const uint32_t n_sources = collect_sources(doc, table, sources);
 
@@ -105,15 +99,15 @@ unsigned mox_table_grid(const mox_doc* doc, int32_t table, double limit, mox_buf
   }
   const uint64_t columns = (span_sum < column_cap ? span_sum : column_cap) + 1;
 
-  out->row_node = take<int32_t>(alloc, alloc_data, nrows + 1);
-  out->row_group = take<uint8_t>(alloc, alloc_data, nrows + 1);
-  out->row_all_th = take<uint8_t>(alloc, alloc_data, nrows + 1);
-  out->cell_node = take<int32_t>(alloc, alloc_data, n_cells + 1);
-  uint32_t* cell_row = take<uint32_t>(alloc, alloc_data, n_cells + 1);
-  uint32_t* cell_col = take<uint32_t>(alloc, alloc_data, n_cells + 1);
-  uint32_t* cell_rowspan = take<uint32_t>(alloc, alloc_data, n_cells + 1);
-  uint32_t* cell_colspan = take<uint32_t>(alloc, alloc_data, n_cells + 1);
-  uint32_t* free_from = take<uint32_t>(alloc, alloc_data, columns);
+  out->row_node = mox_take<int32_t>(alloc, alloc_data, nrows + 1);
+  out->row_group = mox_take<uint8_t>(alloc, alloc_data, nrows + 1);
+  out->row_all_th = mox_take<uint8_t>(alloc, alloc_data, nrows + 1);
+  out->cell_node = mox_take<int32_t>(alloc, alloc_data, n_cells + 1);
+  uint32_t* cell_row = mox_take<uint32_t>(alloc, alloc_data, n_cells + 1);
+  uint32_t* cell_col = mox_take<uint32_t>(alloc, alloc_data, n_cells + 1);
+  uint32_t* cell_rowspan = mox_take<uint32_t>(alloc, alloc_data, n_cells + 1);
+  uint32_t* cell_colspan = mox_take<uint32_t>(alloc, alloc_data, n_cells + 1);
+  uint32_t* free_from = mox_take<uint32_t>(alloc, alloc_data, columns);
   if (!out->row_node || !out->row_group || !out->row_all_th || !out->cell_node || !cell_row || !cell_col ||
       !cell_rowspan || !cell_colspan || !free_from)
     return MOX_STATUS_NO_MEMORY;
@@ -169,7 +163,7 @@ unsigned mox_table_grid(const mox_doc* doc, int32_t table, double limit, mox_buf
     out->slots_needed = double(n_slots);
     return MOX_STATUS_TABLE_TOO_BIG;
   }
-  out->slot = take<int32_t>(alloc, alloc_data, n_slots + 1);
+  out->slot = mox_take<int32_t>(alloc, alloc_data, n_slots + 1);
   if (!out->slot) return MOX_STATUS_NO_MEMORY;
   for (uint64_t i = 0; i < n_slots; i++) out->slot[i] = -1;
   for (uint32_t k = 0; k < placed; k++)

@@ -54,11 +54,8 @@ bool sel_append_compound(sel_reader* reader, const sel_compound& compound, uint3
 }
 
 bool sel_name_equals(const unsigned char* name, uint64_t length, const char* wanted) {
-  uint64_t n = std::strlen(wanted);
-  if (n != length) return false;
-  for (uint64_t i = 0; i < n; i++)
-    if (mox_ascii_lower(name[i]) != static_cast<unsigned char>(wanted[i])) return false;
-  return true;
+  return std::strlen(wanted) == length &&
+         mox_ascii_equal_folded_n(reinterpret_cast<const char*>(name), wanted, size_t(length));
 }
 
 bool sel_skip_space_or_fail(sel_reader* reader, bool* skipped) {

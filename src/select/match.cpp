@@ -27,11 +27,7 @@ bool sel_is_case_insensitive_attribute(const char* name) {
 }
 
 bool sel_bytes_equal(const char* left, const char* right, size_t n, bool fold) {
-  if (!fold) return std::memcmp(left, right, n) == 0;
-  for (size_t i = 0; i < n; i++)
-    if (mox_ascii_lower(static_cast<unsigned char>(left[i])) != mox_ascii_lower(static_cast<unsigned char>(right[i])))
-      return false;
-  return true;
+  return fold ? mox_ascii_equal_folded_n(left, right, n) : std::memcmp(left, right, n) == 0;
 }
 
 // Rolling-hash search with ASCII case folded: linear in the value however long the needle is,

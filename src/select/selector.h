@@ -24,7 +24,6 @@
 #define MOX_SELECT_SELECTOR_H
 
 #include "../doc/doc.h"
-#include "../output/buf.h"
 
 #include <cstdint>
 

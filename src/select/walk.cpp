@@ -21,12 +21,6 @@ typedef int (*sel_visitor)(mox_select_ctx* ctx, uint32_t node, int32_t scope, vo
 
 bool sel_is_node(const mox_doc* doc, int32_t id) { return id >= 0 && uint32_t(id) < doc->n_nodes; }
 
-template <typename T>
-T* sel_take(mox_buf_alloc_fn alloc, void* alloc_data, uint64_t count) {
-  if (count > SIZE_MAX / sizeof(T)) return nullptr;
-  return static_cast<T*>(alloc(alloc_data, size_t(count * sizeof(T))));
-}
-
 void sel_pace(sel_pacer* pacer) {
   pacer->visits++;
   if (pacer->interrupt && pacer->visits % MOX_SELECT_CHECK_EVERY == 0) pacer->interrupt(pacer->data);
@@ -150,20 +144,20 @@ unsigned sel_run(const mox_select_request* request, const mox_selector* selector
   sel_pacer pacer{0, request->interrupt, request->interrupt_data};
   const int mode = mox_select_mode(request->mode);
   if (mode == MOX_SELECT_ALL) {
-    uint8_t* marks = sel_take<uint8_t>(alloc, alloc_data, doc->n_nodes);
+    uint8_t* marks = mox_take<uint8_t>(alloc, alloc_data, doc->n_nodes);
     if (!marks) return sel_no_memory(answer);
     std::memset(marks, 0, doc->n_nodes);
     sel_run_all(&ctx, request->ids, request->n_ids, marks, &pacer);
     answer->count = sel_marked(marks, doc->n_nodes, nullptr);
     if (answer->count > 0) {
-      answer->values = sel_take<int32_t>(alloc, alloc_data, answer->count);
+      answer->values = mox_take<int32_t>(alloc, alloc_data, answer->count);
       if (!answer->values) return sel_no_memory(answer);
       sel_marked(marks, doc->n_nodes, answer->values);
     }
   } else if (request->n_ids > 0) {
     const uint64_t n = request->n_ids;
     answer->count = n;
-    answer->values = sel_take<int32_t>(alloc, alloc_data, n);
+    answer->values = mox_take<int32_t>(alloc, alloc_data, n);
     if (!answer->values) return sel_no_memory(answer);
     // Inputs after the budget ran out are never reached.
     for (uint64_t i = 0; i < n; i++) answer->values[i] = -1;
@@ -203,9 +197,9 @@ unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, ui
   ctx->selector = selector;
   ctx->work_limit = work_limit;
   if (!mox_selector_needs_positions(selector)) return MOX_SEL_OK;
-  int32_t* positions = sel_take<int32_t>(alloc, alloc_data, doc->n_nodes);
-  int32_t* child_counts = positions ? sel_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
-  int32_t* type_positions = child_counts ? sel_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
+  int32_t* positions = mox_take<int32_t>(alloc, alloc_data, doc->n_nodes);
+  int32_t* child_counts = positions ? mox_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
+  int32_t* type_positions = child_counts ? mox_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
   if (!type_positions) return MOX_SEL_NO_MEMORY;
   mox_selector_positions(doc, positions, child_counts);
   std::memset(type_positions, 0, sizeof(int32_t) * doc->n_nodes);
