@@ -30,8 +30,8 @@ test_that("two workers convert a folder: every page reported once, in order, and
   pages <- c("binary.html", "broken.html", "deep.html", "empty.htm", "good.html", "nested/good.html")
   expect_identical(report$input, c(file.path(folder, pages), missing))
   expect_identical(names(report), c("input", "output", "status", "message", "bytes", "seconds"))
-  expect_identical(basename(report$output),
-                   c("binary.md", "broken.md", "deep.md", "empty.md", "good.md", "nested_good.md", "missing.md"))
+  written <- c("binary.md", "broken.md", "deep.md", "empty.md", "good.md", "nested/good.md", "missing.md")
+  expect_identical(report$output, file.path(normalizePath(out), written))
   expect_identical(report$status, c("ok", "ok", "error", "ok", "ok", "ok", "error"))
   expect_match(report$message[3], "nests deeper than max_depth")
   expect_match(report$message[7], "cannot read file")
@@ -40,7 +40,8 @@ test_that("two workers convert a folder: every page reported once, in order, and
   expect_false(any(file.exists(report$output[!ok])))
   expect_identical(report$bytes[ok], as.numeric(file.size(report$output[ok])))
   expect_true(all(report$seconds >= 0))
-  expect_identical(sort(list.files(out, all.files = TRUE, no.. = TRUE)), sort(basename(report$output[ok])))
+  # Nothing else in the output folder (no temporary file left), besides the manifest.
+  expect_identical(sort(list.files(out, all.files = TRUE, recursive = TRUE)), sort(c(".moxdom-sources", written[ok])))
   expect_match(paste(readLines(report$output[5]), collapse = "\n"), "# Heading\n\nSome **bold** text.", fixed = TRUE)
 
   # A re-run converts only what failed; overwrite converts everything again.
@@ -88,8 +89,17 @@ test_that("output names stay inside the output folder, unique without regard to 
              "..." = "page", "\u00e9t\u00e9?" = "\u00e9t\u00e9", "<>:|*" = "page", "ok-name_1" = "ok-name_1")
   expect_identical(safe_stem(names(cases)), unname(cases))
   expect_identical(nchar(safe_stem(strrep("x", 500))), 120L)
-  expect_identical(url_stem(c("https://example.org/../../x/", "http://h/a.html?q=1#frag", "file:///")),
-                   c("example_org_x", "h_a_html_q_1", "page"))
+  # Stems are cut by bytes, at a character boundary: 80 three-byte letters keep 40.
+  expect_identical(safe_stem(strrep("\u65e5", 80)), strrep("\u65e5", 40))
+  expect_identical(safe_stem(paste0("a", strrep("\u00e9", 100))), paste0("a", strrep("\u00e9", 59)))
+  # A URL's stem is its host and path, without user name, password, query or fragment, and a
+  # short hash of the whole URL.
+  urls <- c("https://example.org/../../x/", "http://h/a.html?q=1#frag", "file:///", "http://h/a.html?q=2",
+            "http://alice:s3cret@h/a.html")
+  stems <- url_stem(urls)
+  expect_identical(sub("-[0-9a-f]{8}$", "", stems), c("example_org_x", "h_a", "page", "h_a", "h_a"))
+  expect_false(anyDuplicated(stems) > 0)
+  expect_identical(url_stem(urls), stems)
   expect_identical(unique_stems(c("Page", "page", "page-2", "PAGE", "", "other")),
                    c("Page", "page-2", "page-2-2", "PAGE-3", "", "other"))
 })
