@@ -115,7 +115,7 @@ folder_pages <- function(folder, output_dir, manifest) {
     page[links] <- file_kinds(paste0(folder, "/", relative[links])) != "folder"
     found[[length(found) + 1L]] <- relative[page]
   }
-  found <- sort(unlist(found, use.names = FALSE), method = "radix")
+  found <- sort(as.character(unlist(found, use.names = FALSE)), method = "radix")
   absolute <- paste0(normalizePath(folder, winslash = "/"), "/", found)
   in_output <- startsWith(absolute, paste0(output_dir, "/"))
   output_inside <- startsWith(output_dir, paste0(normalizePath(folder, winslash = "/"), "/"))
@@ -331,7 +331,7 @@ run_in_futures <- function(pages, to, parse_options, progress, output_dir) {
     if (progress && total > 0L) cli::cli_progress_update(set = done, id = bar)
   }
   if (progress && total > 0L) cli::cli_progress_done(id = bar)
-  index <- unlist(lapply(results, `[[`, "index"), use.names = FALSE)
+  index <- as.integer(unlist(lapply(results, `[[`, "index"), use.names = FALSE))
   rows <- do.call(rbind, c(list(report_rows(pages[0, ])), lapply(results, `[[`, "rows")))
   rows[order(index), , drop = FALSE]
 }
