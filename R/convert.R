@@ -116,6 +116,7 @@ folder_pages <- function(folder, output_dir, manifest) {
     found[[length(found) + 1L]] <- relative[page]
   }
   found <- sort(as.character(unlist(found, use.names = FALSE)), method = "radix")
+  if (length(found) == 0L) return(character())
   absolute <- paste0(normalizePath(folder, winslash = "/"), "/", found)
   in_output <- startsWith(absolute, paste0(output_dir, "/"))
   output_inside <- startsWith(output_dir, paste0(normalizePath(folder, winslash = "/"), "/"))
