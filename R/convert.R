@@ -340,7 +340,8 @@ run_in_futures <- function(pages, to, parse_options, progress, output_dir) {
 # Starts the plan's workers afresh (setting the plan again does), after one died; FALSE when
 # that fails.
 refresh_workers <- function() {
-  !inherits(tryCatch(future::plan(future::plan("list")), error = identity), "error")
+  strategies <- future::plan("list")
+  !inherits(tryCatch(future::plan(strategies), error = identity), "error")
 }
 
 # Reports every queued page as failed when no worker can be had; returns the empty queue.
@@ -425,10 +426,12 @@ write_partial <- function(bytes, path) {
   complete <- FALSE
   on.exit(if (!complete) unlink(partial))
   fail <- function(reason) stop("cannot write '", path, "': ", reason, call. = FALSE)
-  withCallingHandlers({
+  problem <- tryCatch(withCallingHandlers({
     con <- file(partial, "wb")
     tryCatch(writeBin(bytes, con), finally = close(con))
-  }, warning = function(w) fail(conditionMessage(w)), error = function(e) fail(conditionMessage(e)))
+    NULL
+  }, warning = function(w) stop(conditionMessage(w), call. = FALSE)), error = conditionMessage)
+  if (!is.null(problem)) fail(problem)
   size <- file.size(partial)
   if (is.na(size) || size != length(bytes)) {
     fail(paste0("only ", format(size, big.mark = ","), " of ", format(length(bytes), big.mark = ","), " bytes reached the disk"))

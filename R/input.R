@@ -134,18 +134,19 @@ collect_chunks <- function(next_chunk, limit, call, first = raw(0)) {
 }
 
 # A gzip-compressed body inflated a chunk at a time, stopping as soon as it passes limit: a
-# small body that inflates to gigabytes never does.
+# small body that inflates to gigabytes never does. A body without the gzip magic number is
+# taken as it is (a server that says gzip and sends none). R's inflater stops quietly at damaged
+# data, so the inflated size is checked against the size the gzip trailer records.
 gunzip_bounded <- function(bytes, limit, url, call) {
+  if (length(bytes) < 2L || !identical(bytes[1:2], as.raw(c(0x1F, 0x8B)))) return(bytes)
   con <- gzcon(rawConnection(bytes))
   on.exit(close(con))
-  tryCatch(
-    collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call),
-    error = function(e) {
-      if (inherits(e, "moxdom_limit")) stop(e)
-      mox_abort(paste0("cannot fetch '", url, "': its gzip-compressed body is damaged (", conditionMessage(e), ")"),
-                "moxdom_io_error", url = url, call = call)
-    }
-  )
+  inflated <- collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call)
+  recorded <- if (length(bytes) >= 18L) sum(as.numeric(bytes[length(bytes) - 3:0]) * 256^(0:3)) else -1
+  if (length(inflated) %% 2^32 != recorded) {
+    mox_abort(paste0("cannot fetch '", url, "': its gzip-compressed body is damaged"), "moxdom_io_error", url = url, call = call)
+  }
+  inflated
 }
 
 default_user_agent <- function() paste0("moxdom/", getNamespaceVersion("moxdom"))
