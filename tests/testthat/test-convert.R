@@ -155,7 +155,7 @@ test_that("tools/run.sh prints one page and converts a folder", {
   if (!is.null(unreadable)) {
     single <- run(shQuote(unreadable))
     expect_identical(single$status, 2L)
-    expect_identical(single$output, paste0("run.sh: cannot read file '", unreadable, "': Permission denied"))
+    expect_identical(as.vector(single$output), paste0("run.sh: cannot read file '", unreadable, "': Permission denied"))
   }
 })
 
