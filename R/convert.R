@@ -235,7 +235,7 @@ record_output <- function(output_dir, hash, path) {
 # The hash of the source that wrote each path (lower case), by the manifest's last record for it.
 manifest_owners <- function(manifest) {
   last <- !duplicated(tolower(manifest$path), fromLast = TRUE)
-  list2env(as.list(stats::setNames(manifest$hash[last], tolower(manifest$path[last]))), hash = TRUE)
+  list2env(as.list(structure(manifest$hash[last], names = tolower(manifest$path[last]))), hash = TRUE)
 }
 
 # Each page's output: its path inside the output folder and in full, its source's hash, and
@@ -247,7 +247,7 @@ plan_outputs <- function(pages, output_dir, extension, overwrite, manifest) {
   owners <- manifest_owners(manifest)
   recorded <- manifest[endsWith(manifest$path, paste0(".", extension)), ]
   recorded <- recorded[vapply(tolower(recorded$path), function(p) owners[[p]], "") == recorded$hash, ]
-  own <- list2env(as.list(stats::setNames(recorded$path, recorded$hash)), hash = TRUE)
+  own <- list2env(as.list(structure(recorded$path, names = recorded$hash)), hash = TRUE)
   pages$hash <- cli::hash_md5(pages$key)
   pages$path <- rep(NA_character_, nrow(pages))
   pages$action <- rep("create", nrow(pages))
