@@ -77,21 +77,31 @@ convert_parse_options <- function(options, call) {
 # its output's path (with "/" between the folders a folder's page lies in). A folder without
 # pages gives one row that reports it.
 expand_inputs <- function(x, output_dir, manifest) {
-  rows <- lapply(x, function(input) {
-    if (grepl(url_pattern, input, ignore.case = TRUE)) {
-      return(data.frame(input = input, source = input, key = paste0("url:", input), stem = url_stem(input)))
-    }
-    if (dir.exists(input)) {
-      found <- folder_pages(input, output_dir, manifest)
-      if (length(found) == 0L) return(data.frame(input = input, source = NA_character_, key = NA_character_, stem = ""))
-      paths <- paste0(sub("/+$", "", input, useBytes = TRUE), "/", found)
-      return(data.frame(input = paths, source = paths, key = file_key(paths), stem = mirrored_stem(found)))
-    }
-    data.frame(input = input, source = input, key = file_key(input),
-               stem = safe_stem(sub("\\.[^./]*$", "", basename(input), useBytes = TRUE)))
+  is_url <- grepl(url_pattern, x, ignore.case = TRUE)
+  is_folder <- !is_url & dir.exists(x)
+  # One path inside the folder per page of a folder, NA for a folder without pages and for
+  # anything else.
+  found <- lapply(seq_along(x), function(i) {
+    pages <- if (is_folder[i]) folder_pages(x[i], output_dir, manifest) else character()
+    if (length(pages)) pages else NA_character_
   })
-  empty <- data.frame(input = character(), source = character(), key = character(), stem = character())
-  do.call(rbind, c(list(empty), rows))
+  count <- lengths(found)
+  relative <- unlist(found, use.names = FALSE)
+  kind <- rep(ifelse(is_url, "url", ifelse(is_folder, "page", "file")), count)
+  kind[kind == "page" & is.na(relative)] <- "empty"
+  input <- rep(x, count)
+  page <- kind == "page"
+  input[page] <- paste0(sub("/+$", "", input[page], useBytes = TRUE), "/", relative[page])
+  pages <- data.frame(input = input, source = ifelse(kind == "empty", NA_character_, input),
+                      key = rep(NA_character_, length(input)), stem = rep("", length(input)), stringsAsFactors = FALSE)
+  url <- kind == "url"
+  file <- kind == "file"
+  if (any(url)) pages$key[url] <- paste0("url:", input[url])
+  if (any(url)) pages$stem[url] <- url_stem(input[url])
+  if (any(page | file)) pages$key[page | file] <- file_key(input[page | file])
+  pages$stem[page] <- mirrored_stem(relative[page])
+  pages$stem[file] <- safe_stem(sub("\\.[^./]*$", "", basename(input[file]), useBytes = TRUE))
+  pages
 }
 
 # The pages of a folder, as paths inside it in byte order: its files named *.html or *.htm, in
@@ -126,12 +136,16 @@ folder_pages <- function(folder, output_dir, manifest) {
 
 # The key of a file source: "file:" and its absolute path (links in its name not resolved).
 file_key <- function(paths) {
-  paste0("file:", normalizePath(dirname(paths), winslash = "/", mustWork = FALSE), "/", basename(paths))
+  folders <- dirname(paths)
+  distinct <- unique(folders)
+  normalized <- normalizePath(distinct, winslash = "/", mustWork = FALSE)[match(folders, distinct)]
+  paste0("file:", normalized, "/", basename(paths))
 }
 
 # Output path stems that mirror pages' paths inside their folder: each folder and the file name
 # (without its extension) made a safe stem.
 mirrored_stem <- function(relative) {
+  if (length(relative) == 0L) return(character())
   parts <- strsplit(sub("\\.[^./]*$", "", relative, useBytes = TRUE), "/", fixed = TRUE, useBytes = TRUE)
   safe <- safe_stem(unlist(parts, use.names = FALSE))
   vapply(split(safe, rep.int(seq_along(parts), lengths(parts))), paste, "", collapse = "/", USE.NAMES = FALSE)
