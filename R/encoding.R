@@ -235,26 +235,16 @@ encoding_labels <- c(
   "x-x-big5"            = "Big5"
 )
 
-# The iconv name each encoding is decoded with. UTF-8, UTF-16, x-user-defined and replacement
-# are decoded here instead, and the single-byte ones through a byte table built with iconv.
-# WHATWG's GBK decoder is its gb18030 decoder, its Big5 is Big5-HKSCS, its Shift_JIS is
-# Windows code page 932 and its EUC-KR is code page 949; ISO-8859-8-I differs from
-# ISO-8859-8 only in text direction.
+# The iconv name of each multi-byte encoding, which iconv decodes. WHATWG's GBK decoder is its
+# gb18030 decoder, its Big5 is Big5-HKSCS, its Shift_JIS is Windows code page 932 and its
+# EUC-KR is code page 949. UTF-8, UTF-16, x-user-defined and replacement are decoded here, and
+# the single-byte encodings through the standard's own indexes (R/encoding_tables.R), not
+# through iconv, whose tables differ from them in places and whose windows-1255 and
+# windows-1258 converters hold back a letter that R never flushes.
 encoding_iconv_names <- c(
   "Big5" = "BIG5-HKSCS", "EUC-JP" = "EUC-JP", "EUC-KR" = "CP949", "GBK" = "GB18030",
-  "IBM866" = "IBM866", "ISO-2022-JP" = "ISO-2022-JP", "ISO-8859-10" = "ISO-8859-10",
-  "ISO-8859-13" = "ISO-8859-13", "ISO-8859-14" = "ISO-8859-14", "ISO-8859-15" = "ISO-8859-15",
-  "ISO-8859-16" = "ISO-8859-16", "ISO-8859-2" = "ISO-8859-2", "ISO-8859-3" = "ISO-8859-3",
-  "ISO-8859-4" = "ISO-8859-4", "ISO-8859-5" = "ISO-8859-5", "ISO-8859-6" = "ISO-8859-6",
-  "ISO-8859-7" = "ISO-8859-7", "ISO-8859-8" = "ISO-8859-8", "ISO-8859-8-I" = "ISO-8859-8",
-  "KOI8-R" = "KOI8-R", "KOI8-U" = "KOI8-U", "Shift_JIS" = "CP932", "gb18030" = "GB18030",
-  "macintosh" = "MACINTOSH", "windows-1250" = "CP1250", "windows-1251" = "CP1251",
-  "windows-1252" = "CP1252", "windows-1253" = "CP1253", "windows-1254" = "CP1254",
-  "windows-1255" = "CP1255", "windows-1256" = "CP1256", "windows-1257" = "CP1257",
-  "windows-1258" = "CP1258", "windows-874" = "CP874", "x-mac-cyrillic" = "MACUKRAINIAN"
+  "ISO-2022-JP" = "ISO-2022-JP", "Shift_JIS" = "CP932", "gb18030" = "GB18030"
 )
-
-multi_byte_encodings <- c("Big5", "EUC-JP", "EUC-KR", "GBK", "ISO-2022-JP", "Shift_JIS", "gb18030")
 
 ascii_whitespace <- c(0x09L, 0x0AL, 0x0CL, 0x0DL, 0x20L)
 
@@ -425,10 +415,25 @@ sniff_encoding <- function(bytes, override = NA_character_, transport_label = NA
   list(encoding = "UTF-8", bom = 0L)
 }
 
+# Memory that decoding through iconv may take besides its input, per input byte: the multi-byte
+# encodings write at most three UTF-8 bytes per input byte, and iconv grows its buffer and
+# copies it once.
+iconv_bytes_per_input_byte <- 6
+
+# The decoded bytes of a native decoder's answer, or a "moxdom_limit" error when decoding would
+# need more memory than max_memory_bytes (raised before anything large is built).
+decoded_answer <- function(answer, max_memory_bytes, encoding, call) {
+  native_answer(answer, call, paste0("cannot decode the input from ", encoding, ": "),
+                list(max_memory_bytes = max_memory_bytes))
+}
+
+# Bytes of UTF-8 needed per code point.
+utf8_width <- function(points) 1L + (points >= 0x80L) + (points >= 0x800L) + (points >= 0x10000L)
+
 # UTF-8 bytes of code points (each in 0..0x10FFFF and no surrogate).
 utf8_from_code_points <- function(points) {
   points <- as.integer(points)
-  width <- 1L + (points >= 0x80L) + (points >= 0x800L) + (points >= 0x10000L)
+  width <- utf8_width(points)
   end <- cumsum(width)
   start <- end - width + 1L
   out <- integer(if (length(end)) end[length(end)] else 0L)
@@ -441,41 +446,32 @@ utf8_from_code_points <- function(points) {
   as.raw(out)
 }
 
-# UTF-16 code units to code points: pairs of surrogates join, a lone surrogate or an odd last
-# byte becomes U+FFFD.
-code_points_from_utf16 <- function(bytes, endian) {
-  count <- length(bytes) %/% 2L
-  units <- readBin(bytes, "integer", n = count, size = 2L, signed = FALSE, endian = endian)
-  high <- units >= 0xD800L & units <= 0xDBFFL
-  low <- units >= 0xDC00L & units <= 0xDFFFL
-  paired <- high & c(low[-1L], FALSE)
-  second <- c(FALSE, paired[-count])[seq_len(count)]
-  points <- units
-  points[(high | low) & !paired] <- 0xFFFDL
-  first <- which(paired)
-  points[first] <- 0x10000L + (units[first] - 0xD800L) * 1024L + (units[first + 1L] - 0xDC00L)
-  c(points[!second], if (length(bytes) %% 2L) 0xFFFDL)
-}
-
 single_byte_cache <- new.env(parent = emptyenv())
 
-# Code points of the bytes 0..255 in a single-byte encoding. All are ASCII below 0x80; bytes
-# iconv cannot map become U+FFFD, except that the Windows code pages, as browsers read them,
-# map their unassigned bytes 0x80..0x9F to the C1 controls of the same number.
+# TRUE for an encoding decoded through a table of 256 code points.
+is_single_byte <- function(encoding) encoding %in% c(names(single_byte_indexes), "ISO-8859-8-I", "x-user-defined")
+
+# Code points of the bytes 0..255 in a single-byte encoding: ASCII below 0x80, then the
+# standard's index (ISO-8859-8-I shares ISO-8859-8's), U+FFFD where the index has no entry;
+# x-user-defined maps 0x80..0xFF to U+F780..U+F7FF.
 single_byte_table <- function(encoding) {
   cached <- single_byte_cache[[encoding]]
   if (!is.null(cached)) return(cached)
-  high <- 0x80:0xFF
-  points <- if (encoding == "x-user-defined") 0xF780L + high - 0x80L else {
-    decoded <- iconv(lapply(high, as.raw), encoding_iconv_names[[encoding]], "UTF-8", toRaw = TRUE)
-    vapply(decoded, function(one) if (is.null(one)) NA_integer_ else utf8ToInt(rawToChar(one))[1L], 0L)
+  high <- if (encoding == "x-user-defined") 0xF780L + 0:127 else {
+    hex <- single_byte_indexes[[if (encoding == "ISO-8859-8-I") "ISO-8859-8" else encoding]]
+    points <- strtoi(substring(hex, seq(1L, 509L, 4L), seq(4L, 512L, 4L)), 16L)
+    replace(points, points == 0L, 0xFFFDL)
   }
-  unassigned <- is.na(points)
-  if (startsWith(encoding, "windows-")) points[unassigned & high <= 0x9FL] <- high[unassigned & high <= 0x9FL]
-  points[is.na(points)] <- 0xFFFDL
-  table <- c(0:0x7F, points)
+  table <- c(0:0x7F, high)
   single_byte_cache[[encoding]] <- table
   table
+}
+
+# Bytes of a single-byte encoding to UTF-8 through its table, natively: the memory needed, the
+# input and the output, is known and checked before the output is allocated.
+single_byte_to_utf8 <- function(bytes, encoding, max_memory_bytes, call) {
+  out <- .Call(C_mox_decode_single_byte, bytes, single_byte_table(encoding), as.double(max_memory_bytes))
+  decoded_answer(out, max_memory_bytes, encoding, call)
 }
 
 # Values of the bytes iconv skipped, read back from a conversion that wrote each as "<xx>":
@@ -487,24 +483,21 @@ skipped_byte_values <- function(bytes, from, markers) {
   16L * digit(as.integer(shown[at + 1L])) + digit(as.integer(shown[at + 2L]))
 }
 
-# Bytes to UTF-8 through iconv, which skips one byte wherever it cannot decode. A skipped byte
-# becomes what the standard's decoder makes of it: its entry in a single-byte encoding's table,
-# the euro sign for 0x80 in GBK and gb18030 (as in Windows code page 936), else U+FFFD.
-iconv_to_utf8 <- function(bytes, encoding) {
+# Bytes in a multi-byte encoding to UTF-8 through iconv, which skips one byte wherever it
+# cannot decode and writes U+FFFD in its place; except that a skipped 0x80 in GBK and gb18030
+# is the euro sign, as in Windows code page 936.
+iconv_to_utf8 <- function(bytes, encoding, max_memory_bytes, call) {
+  need <- length(bytes) * (1 + iconv_bytes_per_input_byte)
+  if (need > max_memory_bytes) decoded_answer(new_status(status_code[["no_memory"]], need), max_memory_bytes, encoding, call)
   from <- encoding_iconv_names[[encoding]]
+  euro <- encoding %in% c("GBK", "gb18030") && length(grepRaw(as.raw(0x80), bytes, fixed = TRUE))
+  if (!euro) return(iconv(list(bytes), from, "UTF-8", sub = "\uFFFD", toRaw = TRUE)[[1L]])
   # 0xFF never occurs in UTF-8, so it marks each skipped byte unambiguously.
   marked <- iconv(list(bytes), from, "UTF-8", sub = "\xff", toRaw = TRUE)[[1L]]
-  skipped <- marked == as.raw(0xFF)
-  markers <- which(skipped)
-  if (length(markers) == 0L) return(marked)
-  single_byte <- !encoding %in% multi_byte_encodings
-  replacement <- rep(0xFFFDL, length(markers))
-  if (single_byte || (encoding %in% c("GBK", "gb18030") && any(bytes == as.raw(0x80)))) {
-    values <- skipped_byte_values(bytes, from, markers)
-    replacement <- if (single_byte) single_byte_table(encoding)[values + 1L] else ifelse(values == 0x80L, 0x20ACL, 0xFFFDL)
-  }
+  markers <- grepRaw(as.raw(0xFF), marked, fixed = TRUE, all = TRUE)
+  replacement <- ifelse(skipped_byte_values(bytes, from, markers) == 0x80L, 0x20ACL, 0xFFFDL)
   # Each marker is repeated to the width of its replacement, then overwritten by it.
-  width <- 1L + (replacement >= 0x80L) + (replacement >= 0x800L) + (replacement >= 0x10000L)
+  width <- utf8_width(replacement)
   times <- rep.int(1L, length(marked))
   times[markers] <- width
   out <- rep.int(marked, times)
@@ -513,30 +506,25 @@ iconv_to_utf8 <- function(bytes, encoding) {
   out
 }
 
-# UTF-16 to UTF-8: through iconv when every surrogate is paired, else code unit by code unit.
-# An odd last byte becomes U+FFFD.
-utf16_to_utf8 <- function(bytes, endian) {
-  even <- length(bytes) - length(bytes) %% 2L
-  fast <- iconv(list(bytes[seq_len(even)]), if (endian == "big") "UTF-16BE" else "UTF-16LE", "UTF-8", sub = "\xff", toRaw = TRUE)[[1L]]
-  # iconv skips one byte at a lone surrogate and reads on out of step: decode those here.
-  if (any(fast == as.raw(0xFF))) return(utf8_from_code_points(code_points_from_utf16(bytes, endian)))
-  if (even < length(bytes)) c(fast, charToRaw("\uFFFD")) else fast
+# UTF-16 to UTF-8, natively: pairs of surrogates join, a lone surrogate and an odd last byte
+# become U+FFFD; the memory needed is checked before the output is allocated.
+utf16_to_utf8 <- function(bytes, encoding, max_memory_bytes, call) {
+  out <- .Call(C_mox_decode_utf16, bytes, encoding == "UTF-16BE", as.double(max_memory_bytes))
+  decoded_answer(out, max_memory_bytes, encoding, call)
 }
 
 # Bytes in an encoding to UTF-8 bytes; each invalid sequence becomes U+FFFD. Invalid UTF-8 is
 # left to the parser, which replaces each maximal invalid sequence with U+FFFD itself.
-decode_to_utf8 <- function(bytes, encoding, call = sys.call(-1L)) {
-  decoded <- tryCatch(
-    switch(encoding,
-      "UTF-8" = bytes,
-      "UTF-16LE" = utf16_to_utf8(bytes, "little"),
-      "UTF-16BE" = utf16_to_utf8(bytes, "big"),
-      "replacement" = if (length(bytes)) charToRaw("\uFFFD") else raw(0),
-      "x-user-defined" = utf8_from_code_points(single_byte_table(encoding)[as.integer(bytes) + 1L]),
-      iconv_to_utf8(bytes, encoding)
-    ),
-    error = function(e) NULL
-  )
+# Decoding counts against max_memory_bytes: what it needs with the input (the exact output of
+# single-byte encodings and UTF-16, a bound per input byte for iconv) is checked before it
+# starts, with a "moxdom_limit" error of code 2 when it is more.
+decode_to_utf8 <- function(bytes, encoding, call = sys.call(-1L), max_memory_bytes = Inf) {
+  if (encoding == "UTF-8") return(bytes)
+  if (encoding == "replacement") return(if (length(bytes)) charToRaw("\uFFFD") else raw(0))
+  if (is_single_byte(encoding)) return(single_byte_to_utf8(bytes, encoding, max_memory_bytes, call))
+  if (encoding %in% c("UTF-16LE", "UTF-16BE")) return(utf16_to_utf8(bytes, encoding, max_memory_bytes, call))
+  decoded <- tryCatch(iconv_to_utf8(bytes, encoding, max_memory_bytes, call),
+                      error = function(e) if (inherits(e, "moxdom_limit")) stop(e) else NULL)
   if (is.null(decoded)) {
     mox_abort(paste0("this system's iconv cannot decode ", encoding), "moxdom_encoding_error", encoding = encoding, call = call)
   }

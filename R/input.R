@@ -27,57 +27,133 @@ input_too_long <- function(size, limit, call) {
   native_answer(new_status(status_code[["input_too_long"]], size), call, "parse failed: ", list(max_input_bytes = limit))
 }
 
+# The kind of each path: "missing", "file" (a regular file), "folder", "link" (only with
+# follow = FALSE) or "special" (a pipe, socket or device, which can block a read or never end).
+file_kinds <- function(paths, follow = TRUE) {
+  c("missing", "file", "folder", "link", "special")[.Call(C_mox_file_kinds, as.character(paths), follow) + 1L]
+}
+
+# The bytes of a regular file, refused before reading when it is longer than limit; read in
+# chunks past its stated size, since a file can grow while it is read and some report a size
+# of 0. Anything else (a folder, a pipe, a device) is refused with an error naming the path,
+# and so is a file that cannot be opened.
 read_file_bytes <- function(path, limit, call) {
-  if (dir.exists(path)) mox_abort(paste0("cannot read file '", path, "': it is a directory"), "moxdom_io_error", call = call)
-  size <- file.info(path)$size
-  if (is.na(size)) mox_abort(paste0("cannot read file '", path, "': it does not exist or is unreadable"), "moxdom_io_error", call = call)
+  fail <- function(reason) {
+    mox_abort(paste0("cannot read file '", path, "': ", reason), "moxdom_io_error", path = path, call = call)
+  }
+  switch(file_kinds(path),
+    missing = fail("it does not exist"),
+    folder = fail("it is a directory"),
+    special = fail("it is not a regular file but a pipe, socket or device; read it through a connection such as file()"),
+    NULL
+  )
+  size <- file.info(path, extra_cols = FALSE)$size
+  if (is.na(size)) fail("it does not exist")
   if (size > limit) input_too_long(size, limit, call)
-  readBin(path, "raw", n = size)
+  con <- withCallingHandlers(
+    tryCatch(file(path, "rb"), error = function(e) fail(conditionMessage(e))),
+    warning = function(w) fail(sub("^.*: ", "", conditionMessage(w)))
+  )
+  on.exit(close(con))
+  first <- readBin(con, "raw", n = size + 1)
+  if (length(first) <= size) return(first)
+  collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call, first)
+}
+
+# The path a file URL names on this machine: its host must be empty or "localhost".
+file_url_path <- function(url, call) {
+  parts <- regmatches(url, regexec("^[Ff][Ii][Ll][Ee]://([^/?#]*)([^?#]*)", url))[[1L]]
+  if (length(parts) == 0L || !tolower(parts[2L]) %in% c("", "localhost")) {
+    mox_abort(paste0("cannot fetch '", url, "': a file URL must name a file on this machine"),
+              "moxdom_io_error", url = url, call = call)
+  }
+  curl::curl_unescape(parts[3L])
+}
+
+# The encoding an R connection converts its text from, or NA when it converts none.
+connection_encoding <- function(con) {
+  name <- .Call(C_mox_connection_encoding, con)
+  if (name %in% c("", "native.enc")) NA_character_ else name
 }
 
 # The bytes of a connection, chunk by chunk and never more than limit + one chunk; text from a
-# textConnection, which holds text rather than bytes. Returns list(bytes, text).
+# textConnection, which holds text rather than bytes, and from a text-mode connection that
+# converts from an encoding of its own (file(encoding = )), whose lines are text already.
+# Returns list(bytes, text, encoding): encoding is the one a binary read's connection names.
+# Lines of a text-mode connection lose their NUL bytes, which R's text reading cannot hold.
 read_connection <- function(con, limit, call) {
   if (inherits(con, "textConnection")) {
     text <- paste(readLines(con, warn = FALSE), collapse = "\n")
-    return(list(bytes = charToRaw(enc2utf8(text)), text = TRUE))
+    return(list(bytes = charToRaw(enc2utf8(text)), text = TRUE, encoding = NA_character_))
   }
+  converts_from <- connection_encoding(con)
   if (!isOpen(con)) {
     open(con, "rb")
     on.exit(close(con))
   }
-  next_chunk <- if (summary(con)$text == "binary") function() readBin(con, "raw", n = read_chunk_bytes) else function() {
-    lines <- readLines(con, n = 1024L, warn = FALSE)
-    if (length(lines)) charToRaw(paste0(paste(lines, collapse = "\n"), "\n")) else raw(0)
+  if (summary(con)$text == "binary") {
+    bytes <- collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call)
+    return(list(bytes = bytes, text = FALSE, encoding = encoding_for_label(converts_from)))
   }
-  list(bytes = collect_chunks(next_chunk, limit, call), text = FALSE)
+  text <- !is.na(converts_from)
+  next_chunk <- function() {
+    lines <- readLines(con, n = 1024L, warn = FALSE, skipNul = TRUE)
+    if (length(lines) == 0L) return(raw(0))
+    chunk <- paste0(paste(lines, collapse = "\n"), "\n")
+    charToRaw(if (text) enc2utf8(chunk) else chunk)
+  }
+  list(bytes = collect_chunks(next_chunk, limit, call), text = text, encoding = NA_character_)
 }
 
-# The chunks next_chunk() gives until it gives none, joined. Stops with a "moxdom_limit" error
-# as soon as their total passes limit, so that no more than limit plus one chunk is held.
-collect_chunks <- function(next_chunk, limit, call) {
-  chunks <- list()
-  total <- 0
+# The chunks next_chunk() gives until it gives none, after `first`, joined. Stops with a
+# "moxdom_limit" error as soon as their total passes limit, so that no more than limit plus one
+# chunk is held.
+collect_chunks <- function(next_chunk, limit, call, first = raw(0)) {
+  chunks <- list(first)
+  total <- length(first)
+  if (total > limit) input_too_long(total, limit, call)
   while (length(chunk <- next_chunk())) {
     total <- total + length(chunk)
     if (total > limit) input_too_long(total, limit, call)
     chunks[[length(chunks) + 1L]] <- chunk
   }
-  if (length(chunks)) unlist(chunks, use.names = FALSE) else raw(0)
+  unlist(chunks, use.names = FALSE)
+}
+
+# A gzip-compressed body inflated a chunk at a time, stopping as soon as it passes limit: a
+# small body that inflates to gigabytes never does. A body without the gzip magic number is
+# taken as it is (a server that says gzip and sends none). R's inflater stops quietly at damaged
+# data, so the inflated size is checked against the size the gzip trailer records.
+gunzip_bounded <- function(bytes, limit, url, call) {
+  if (length(bytes) < 2L || !identical(bytes[1:2], as.raw(c(0x1F, 0x8B)))) return(bytes)
+  con <- gzcon(rawConnection(bytes))
+  on.exit(close(con))
+  inflated <- collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call)
+  recorded <- if (length(bytes) >= 18L) sum(as.numeric(bytes[length(bytes) - 3:0]) * 256^(0:3)) else -1
+  if (length(inflated) %% 2^32 != recorded) {
+    mox_abort(paste0("cannot fetch '", url, "': its gzip-compressed body is damaged"), "moxdom_io_error", url = url, call = call)
+  }
+  inflated
 }
 
 default_user_agent <- function() paste0("moxdom/", getNamespaceVersion("moxdom"))
 
-# Fetches a URL with curl: redirects followed (to http and https only), a time limit on the
-# whole transfer, and the body read chunk by chunk, the transfer stopping once it passes limit.
+# Fetches a URL: a file URL is read as the file it names; http and https with curl, redirects
+# followed (to http and https only), a time limit on the whole transfer, and the body read chunk
+# by chunk, the transfer stopping once it passes limit. A gzip-compressed body (asked for, and
+# decoded here rather than by curl) is inflated under the same limit.
 # Returns list(bytes, url, content_type).
 fetch_url <- function(url, limit, timeout, user_agent, call) {
+  if (grepl("^file:", url, ignore.case = TRUE)) {
+    return(list(bytes = read_file_bytes(file_url_path(url, call), limit, call), url = url, content_type = NA_character_))
+  }
   handle <- curl::new_handle()
   curl::handle_setopt(handle,
     followlocation = TRUE, maxredirs = 20L, timeout_ms = max(1, round(timeout * 1000)),
     connecttimeout_ms = max(1, round(timeout * 1000)), useragent = user_agent,
-    accept_encoding = "", protocols_str = "http,https,file", redir_protocols_str = "http,https"
+    http_content_decoding = 0L, protocols_str = "http,https", redir_protocols_str = "http,https"
   )
+  curl::handle_setheaders(handle, "Accept-Encoding" = "gzip")
   con <- curl::curl(url, handle = handle)
   on.exit(close(con))
   body <- tryCatch({
@@ -96,11 +172,21 @@ fetch_url <- function(url, limit, timeout, user_agent, call) {
     }
     mox_abort(paste0("cannot fetch '", url, "': ", reason), "moxdom_io_error", url = url, call = call)
   }
+  if (content_encoding(response$headers) %in% c("gzip", "x-gzip")) body <- gunzip_bounded(body, limit, url, call)
   list(
     bytes = body,
     url = response$url,
     content_type = if (length(response$type) && !is.na(response$type)) response$type else NA_character_
   )
+}
+
+# The Content-Encoding of the last response in raw response headers (after redirects), in
+# lower case, or "".
+content_encoding <- function(headers) {
+  responses <- curl::parse_headers(headers, multiple = TRUE)
+  if (length(responses) == 0L) return("")
+  found <- grep("^content-encoding:", responses[[length(responses)]], ignore.case = TRUE, value = TRUE)
+  if (length(found) == 0L) "" else tolower(trimws(sub("^[^:]*:", "", found[length(found)])))
 }
 
 # The encoding an `encoding =` argument names, or NA when it is NULL.
@@ -116,10 +202,11 @@ encoding_argument <- function(encoding, call) {
 # The UTF-8 bytes mox_parse() hands the parser, the encoding they were decoded from, and where
 # they came from: list(bytes, encoding, url, source). `url` is the final URL after redirects,
 # a file URL for a file, NA otherwise; `source` is "string", "raw", "file", "connection" or
-# "url".
-html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, call) {
+# "url". Decoding counts against max_memory_bytes.
+html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, call, max_memory_bytes = Inf) {
   override <- encoding_argument(encoding, call)
   limit <- limit_value(max_input_bytes, "max_input_bytes", call)
+  memory <- limit_value(max_memory_bytes, "max_memory_bytes", call)
   if (!is.numeric(timeout) || length(timeout) != 1L || is.na(timeout) || timeout <= 0) {
     mox_bad_argument("timeout", "a single positive number of seconds", call = call)
   }
@@ -153,6 +240,7 @@ html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, 
     connection = {
       read <- read_connection(x, limit, call)
       text <- read$text
+      if (is.na(override)) override <- read$encoding
       read$bytes
     },
     url = {
@@ -173,7 +261,7 @@ html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, 
   # The parser skips a UTF-8 byte order mark itself, so that problem offsets count from the
   # start of the caller's bytes; other marks go with the conversion.
   if (sniffed$bom > 0L && sniffed$encoding != "UTF-8") bytes <- bytes[-seq_len(sniffed$bom)]
-  list(bytes = decode_to_utf8(bytes, sniffed$encoding, call), encoding = sniffed$encoding, url = url, source = source)
+  list(bytes = decode_to_utf8(bytes, sniffed$encoding, call, memory), encoding = sniffed$encoding, url = url, source = source)
 }
 
 # The encoding a document's input was decoded from ("UTF-8" for text given as a string).

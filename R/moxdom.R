@@ -50,7 +50,7 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
                       max_depth = 512, max_errors = 1000, max_nodes = Inf, max_seconds = Inf,
                       encoding = NULL, timeout = 30, user_agent = NULL) {
   call <- sys.call()
-  input <- html_input(x, file, encoding, timeout, user_agent, max_input_bytes, call)
+  input <- html_input(x, file, encoding, timeout, user_agent, max_input_bytes, call, max_memory_bytes)
   bytes <- input$bytes
   limits <- list(
     max_input_bytes = limit_value(max_input_bytes, "max_input_bytes", call),

@@ -144,15 +144,6 @@ url_resolve <- function(base, refs) {
 
 # ---- the URLs of a document ----
 
-# A file URL for a path, so that relative links in the page resolve against it.
-file_url <- function(path) {
-  full <- normalizePath(path, winslash = "/", mustWork = FALSE)
-  for (special in c("%", " ", "#", "?")) {
-    full <- gsub(special, sprintf("%%%02X", utf8ToInt(special)), full, fixed = TRUE)
-  }
-  paste0("file://", if (!startsWith(full, "/")) "/", full)
-}
-
 # The URL a document was read from (final URL after redirects, or a file URL), or NA.
 doc_url <- function(doc) {
   url <- attr(doc, "url", exact = TRUE)
@@ -217,11 +208,26 @@ rewrite_urls <- function(urls, url_rewrite, call) {
   ifelse(is.na(rewritten), urls, clean_url(rewritten))
 }
 
+# A file URL for a path, so that relative links in the page resolve against it. A path that is
+# not valid UTF-8 has its other bytes percent-encoded.
+file_url <- function(path) {
+  full <- charToRaw(normalizePath(path, winslash = "/", mustWork = FALSE))
+  escape <- full %in% charToRaw("% #?")
+  if (!validUTF8(rawToChar(full))) escape <- escape | full >= as.raw(0x80)
+  parts <- rawToChar(full, multiple = TRUE)
+  parts[escape] <- sprintf("%%%02X", as.integer(full[escape]))
+  full <- paste(parts, collapse = "")
+  paste0("file://", if (!startsWith(full, "/")) "/", full)
+}
+
 # ---- output file names ----
 
-# A name stem from a URL: its host and path, without the scheme.
+# A name stem from a URL: its host and path without the scheme, user name, password, query or
+# fragment, then "-" and the first 8 hex digits of the MD5 of the whole URL, which tells apart
+# URLs that differ only in what the stem leaves out.
 url_stem <- function(url) {
-  rest <- sub("^[a-zA-Z]+://", "", sub("#.*$", "", url))
-  rest <- sub("/$", "", rest)
-  safe_stem(sub("\\.html?$", "", rest, ignore.case = TRUE))
+  rest <- sub("[?#].*$", "", sub(paste0("^", scheme_syntax, "://"), "", url))
+  rest <- sub("^[^/]*@", "", rest)
+  rest <- sub("\\.html?$", "", sub("/+$", "", rest), ignore.case = TRUE)
+  paste0(safe_stem(rest), "-", substr(cli::hash_md5(url), 1L, 8L))
 }

@@ -15,33 +15,61 @@ mox_convert(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE, 
 \arguments{
 \item{x}{a character vector of file paths, folders and URLs (\code{http}, \code{https},
 \code{file}). A folder stands for its \code{.html} and \code{.htm} files, in its subfolders
-too, in name order.}
+too, in byte order of their paths; hidden files and folders are left out, links to folders
+are not followed (a link to a folder of pages can be given as an input of its own), and a link
+to a file is read as the file it points to.}
 \item{output_dir}{the folder to write to; it is created when missing.}
 \item{to}{\code{"markdown"} (\code{\link{mox_markdown}}, files \code{.md}), \code{"text"}
 (\code{\link{mox_text}}, files \code{.txt}) or \code{"html"} (\code{\link{mox_html}}, files
 \code{.html}).}
-\item{overwrite}{\code{FALSE} to skip pages whose output file exists, so that a run that was
-stopped can be run again to finish; \code{TRUE} to convert every page again.}
+\item{overwrite}{\code{FALSE} to skip pages whose output file the same source wrote in an
+earlier run, so that a run that was stopped can be run again to finish; \code{TRUE} to convert
+every page again, replacing those files.}
 \item{progress}{\code{TRUE} to show a progress bar (the \pkg{cli} package's, which shows once
 a run takes more than a moment).}
 \item{...}{options of \code{\link{mox_parse}} for every page: its limits (\code{max_seconds},
 \code{max_depth}, \code{max_input_bytes}, ...), \code{encoding}, \code{timeout},
-\code{user_agent}.}
+\code{user_agent}. Unless given, \code{max_seconds} is 60: no page a person wrote takes that
+long to parse, and a hostile one does not hold a worker for many minutes (\code{Inf} lifts the
+limit).}
 }
 \details{
 A page that cannot be read, parsed within the limits or converted is reported and the run goes
-on; so is a folder with no pages, and every page of a worker that died.
+on; so is a folder with no pages, a file that is not a regular file (a pipe, a socket, a
+device: it is never opened), and every page of a worker that died. A chunk of pages whose
+worker died is tried once more, a page at a time, after the plan's workers are started afresh
+(by setting the same plan again); a page that fails again is reported as an error.
 
-Each output file is named after its input: a file's name without its extension (for a folder's
-pages, their path inside the folder), or a URL's host and path. Characters other than
-letters, digits, \code{"-"} and \code{"_"} become \code{"_"}, so no name reaches outside
-\code{output_dir}; names that repeat, ignoring case, get \code{"-2"}, \code{"-3"}, ... in
-input order, so the same inputs always map to the same files. Files are written under a
-temporary name and renamed into place: an interrupted run leaves no partial output.
+Each output file's name is a function of its source: a folder's pages mirror their paths inside
+the folder (\code{site/a/index.html} gives \code{a/index.md}), a file takes its own name
+without its extension, and a URL its host and path (without user name, password, query or
+fragment) followed by \code{"-"} and the first 8 hex digits of the MD5 of the whole URL. Each
+part is cut to 120 bytes at a character boundary; characters other than letters, digits,
+\code{"-"} and \code{"_"} become \code{"_"} (bytes of a file name that is not UTF-8 show as
+their hex digits), so no name reaches outside \code{output_dir}, whatever the locale.
+
+The output folder keeps a manifest, \code{.moxdom-sources}, of which source wrote each file.
+A page is skipped (or, with \code{overwrite = TRUE}, replaced) only when the manifest says its
+own source wrote the file there; a source keeps the name it had in earlier runs. A name that
+this run, another source or a file the manifest does not account for already holds is never
+taken over: the page gets \code{"-2"}, \code{"-3"}, ... instead (names compared without regard
+to case), so a page converted into the folder it came from never replaces itself. A folder's
+files that the manifest lists as outputs are not read as pages, nor anything under the output
+folder when it lies inside the input folder.
+
+Files are written under a temporary name, checked (a warning while writing, such as a full
+disk, or fewer bytes on disk than written is an error, and the earlier file stays), and then
+put in place: a new name is created only if it is still free (a hard link, which replaces
+nothing), so two runs writing into one folder at once never replace each other's files
+silently; the later one reports an error for that page instead. An interrupted run leaves no
+partial output.
+
+\code{to = "html"} writes UTF-8 and says so: every \code{<meta>} that declares a charset is
+left out and \code{<meta charset="UTF-8">} opens the head.
 }
 \value{
 A data frame with one row per page, in the order of \code{x}: \code{input} (the page's path or
-URL), \code{output} (the file written or skipped; \code{NA} for an empty folder),
+URL), \code{output} (the file written, skipped or not written; \code{NA} for an empty folder),
 \code{status} (\code{"ok"}, \code{"skipped"} or \code{"error"}), \code{message} (why a page
 failed or was skipped, else \code{""}), \code{bytes} (the size of the output file) and
 \code{seconds} (time spent on the page).

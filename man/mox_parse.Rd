@@ -39,7 +39,9 @@ or MathML namespace (\code{"svg path"}).}
 \item{max_input_bytes}{longest input accepted, in bytes. It holds for the bytes as read (a
 file larger than this is not read; a download stops as soon as it passes it) and for their
 UTF-8 form.}
-\item{max_memory_bytes}{memory budget of the parse, in bytes.}
+\item{max_memory_bytes}{memory budget of the parse, in bytes. Decoding from an encoding other
+than UTF-8 counts too: the input and its UTF-8 output (for the multi-byte encodings decoded
+through iconv, seven bytes per input byte) are checked before decoding starts.}
 \item{max_depth}{deepest element nesting allowed.}
 \item{max_errors}{most parse problems kept; \code{Inf} keeps all.}
 \item{max_nodes}{most nodes in the document.}
@@ -50,7 +52,9 @@ is raised.}
 of the WHATWG Encoding Standard (\code{"windows-1252"}, \code{"shift_jis"}, \code{"gbk"}, ...)
 that overrides the server's charset and the page's declaration. A byte order mark still wins.
 With a string, its stored bytes are read in this encoding.}
-\item{timeout}{seconds a URL's whole transfer may take.}
+\item{timeout}{seconds an http or https URL's whole transfer may take. Files (and \code{file://}
+URLs) are read only when they are regular files, which never block; a connection is read as
+it gives its bytes.}
 \item{user_agent}{the User-Agent header sent with URL requests; \code{NULL} sends
 \code{"moxdom/VERSION"}.}
 \item{doc}{a document made by \code{mox_parse}.}
@@ -67,14 +71,26 @@ fetched with the curl package, following redirects;
 \item anything else: HTML text.
 }
 A connection is read from where it stands; one that comes closed is opened and closed again.
-A \code{textConnection} holds text, and is parsed as such.
+A \code{textConnection} holds text, and is parsed as such; so does a text-mode connection that
+converts from an encoding of its own (\code{file(path, "r", encoding = "latin1")}), whose lines
+are text already. A connection that comes closed with an encoding of its own is read as bytes
+in that encoding (when \code{encoding} does not say otherwise). R's text-mode reading cannot
+hold NUL bytes: a text-mode connection loses them, and a binary one (\code{"rb"}) keeps them.
+
+A file is read only when it is a regular file (or a link to one); a folder, a pipe, a socket
+or a device is an error, and so is a file that cannot be opened, with the reason and the path
+in field \code{path}. A \code{file://} URL names a file on this machine (its host empty or
+\code{localhost}) and is read as that file. An http or https answer compressed with gzip is
+inflated under \code{max_input_bytes} too.
 
 Bytes are decoded as the HTML standard's encoding sniffing decides: a byte order mark (UTF-8,
 UTF-16LE, UTF-16BE), else \code{encoding}, else the charset of the server's
 \code{Content-Type}, else a \code{<meta charset>} or \code{<meta http-equiv="Content-Type">}
 found by the standard's prescan of the first 1024 bytes, else UTF-8. Labels are mapped through
 the WHATWG Encoding Standard's table (so \code{"iso-8859-1"} and \code{"us-ascii"} mean
-windows-1252). Each invalid byte sequence becomes U+FFFD. HTML given as a string is text
+windows-1252). The single-byte encodings decode through the standard's own indexes, UTF-16 and
+x-user-defined by its rules, and the multi-byte encodings through the system's iconv. Each
+invalid byte sequence becomes U+FFFD. HTML given as a string is text
 already and is not sniffed.
 
 Failures to read are errors of class \code{"moxdom_io_error"} (with field \code{url}, and

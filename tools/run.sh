@@ -6,9 +6,11 @@
 #   bash tools/run.sh -o DIR [-j N] PAGE...     files, folders (their .html and .htm files) and
 #                                               URLs, one .md file each in DIR, with N workers
 #                                               (default: the machine's cores)
-# Writing to a folder shows a progress bar, skips pages converted before, lists the pages that
-# failed on standard error and exits with status 1 if any did. Links and images are resolved
-# against the page's <base href> when it has one; javascript: and vbscript: targets are dropped.
+# Writing to a folder shows a progress bar, skips pages the same source converted before (see
+# ?mox_convert for how files are named), lists the pages that failed on standard error and
+# exits with status 1 if any did; the summary line comes whatever fails. Each page's parse
+# stops after 60 seconds. Links and images are resolved against the page's <base href> when it
+# has one; javascript: and vbscript: targets are dropped.
 # MOXDOM_NO_INSTALL=1 skips the setup and uses the moxdom already installed (R_LIBS counts).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

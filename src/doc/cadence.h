@@ -16,6 +16,9 @@ constexpr uint64_t MOX_SELECT_CHECK_EVERY = 16384;
 constexpr int64_t MOX_ID_CHECK_EVERY = 65536;
 // Cleaned text and Markdown: per id, each writing a whole subtree.
 constexpr int64_t MOX_WRITER_CHECK_EVERY = 4096;
+// Decoding input to UTF-8: per block of this many input bytes, a few milliseconds of table
+// lookups.
+constexpr int64_t MOX_DECODE_CHECK_EVERY = int64_t(1) << 22;
 // Serialization: after every id, since one id may stand for the whole document and pretty
 // printing is the costliest writer per byte.
 constexpr int64_t MOX_SERIALIZE_CHECK_EVERY = 1;

@@ -33,6 +33,10 @@
   MOX_ROUTINE(C_mox_markdown, 4)         \
   MOX_ROUTINE(C_mox_markdown_links, 2)   \
   MOX_ROUTINE(C_mox_status_names, 0)     \
+  MOX_ROUTINE(C_mox_file_kinds, 2)       \
+  MOX_ROUTINE(C_mox_connection_encoding, 1) \
+  MOX_ROUTINE(C_mox_decode_single_byte, 3) \
+  MOX_ROUTINE(C_mox_decode_utf16, 3)     \
   /* Internal: runs the frozen-document invariant checker for the tests. */ \
   MOX_ROUTINE(C_mox_doc_check, 1)
 // clang-format on

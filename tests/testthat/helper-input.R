@@ -50,3 +50,43 @@ start_test_server <- function(routes) {
 page <- function(body, content_type = "text/html", status = 200L, ...) {
   list(status = status, headers = list("Content-Type" = content_type), body = body, ...)
 }
+
+# A file that exists but cannot be opened for reading, or NULL: a file without permissions,
+# unless this process reads it all the same (as root does), and then a write-only kernel
+# setting, which root cannot read either.
+unreadable_file <- function() {
+  locked <- tempfile(fileext = ".html")
+  writeLines("<p>secret", locked)
+  Sys.chmod(locked, "000")
+  for (path in c(locked, "/proc/sys/vm/compact_memory")) {
+    opened <- suppressWarnings(tryCatch(close(file(path, "rb")), error = function(e) FALSE))
+    if (isFALSE(opened)) return(path)
+  }
+  NULL
+}
+
+# The gzip form of bytes.
+gzip_bytes <- function(bytes) {
+  path <- tempfile(fileext = ".gz")
+  on.exit(unlink(path))
+  con <- gzfile(path, "wb")
+  writeBin(bytes, con)
+  close(con)
+  readBin(path, "raw", file.size(path) + 1)
+}
+
+# A gzip body that inflates to about `inflated` zero bytes, built in no time: one deflate block
+# with the fixed codes, a literal 0 and then "258 bytes again from 1 back" (13 bits each), whose
+# bytes repeat every 13 once eight repeats fill a whole number of bytes. Its check sum is left
+# zero: a reader stops at a limit long before the end.
+gzip_bomb <- function(inflated) {
+  pack <- function(bits) {
+    bits <- c(bits, rep(0, (-length(bits)) %% 8))
+    as.raw(colSums(matrix(bits, 8) * 2^(0:7)))
+  }
+  repeat_258 <- c(1, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0)
+  block <- pack(c(1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, rep(repeat_258, 8 * 3), rep(0, 7)))
+  groups <- max(3, ceiling(inflated / (258 * 8)))
+  c(as.raw(c(0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff)), block[1:2], rep(block[3:15], groups - 2),
+    block[16:length(block)], raw(8))
+}

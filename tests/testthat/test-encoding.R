@@ -127,3 +127,64 @@ test_that("the prescan follows the standard's attribute rules", {
   expect_identical(moxdom:::charset_from_content("charset x; charset=koi8-r;"), "koi8-r")
   expect_identical(moxdom:::charset_from_content("text/\xff\xfe; charset=koi8-r"), "koi8-r")
 })
+
+test_that("every high byte of every single-byte encoding decodes as the Encoding Standard's index says", {
+  index <- read.delim(test_path("fixtures", "single-byte-indexes.txt"), header = FALSE, comment.char = "#",
+                      col.names = c("encoding", "pointer", "code_point"), colClasses = "character")
+  encodings <- unique(index$encoding)
+  expect_length(encodings, 27)
+  decode <- moxdom:::decode_to_utf8
+  for (encoding in c(encodings, "ISO-8859-8-I")) {
+    rows <- index[index$encoding == if (encoding == "ISO-8859-8-I") "ISO-8859-8" else encoding, ]
+    want <- rep(0xFFFDL, 128)
+    want[as.integer(rows$pointer) + 1L] <- strtoi(sub("^0x", "", rows$code_point), 16L)
+    got <- vapply(0x80:0xFF, function(byte) utf8ToInt(rawToChar(decode(as.raw(byte), encoding))), 0L)
+    expect_identical(got, want, info = encoding)
+  }
+  expect_identical(utf8ToInt(rawToChar(decode(as.raw(0x80:0xFF), "x-user-defined"))), 0xF780L + 0:127)
+  expect_identical(decode(as.raw(0:0x7F), "KOI8-U"), as.raw(0:0x7F))
+})
+
+test_that("the last letter of windows-1255 and windows-1258 text is kept", {
+  decode <- function(bytes, encoding) rawToChar(moxdom:::decode_to_utf8(bytes, encoding))
+  expect_identical(decode(as.raw(c(0xF9, 0xEC, 0xE5, 0xED)), "windows-1255"), "\u05e9\u05dc\u05d5\u05dd")
+  expect_identical(decode(charToRaw("abc"), "windows-1258"), "abc")
+  expect_identical(decode(as.raw(0xE0), "windows-1255"), "\u05d0")
+  doc <- mox_parse(bytes_of("<meta charset=windows-1258><p>Vi", 0xEA, "t Nam"))
+  expect_identical(mox_text(doc), "Vi\u00eat Nam")
+})
+
+test_that("decoding stays inside max_memory_bytes, refused before the output is built", {
+  decode <- moxdom:::decode_to_utf8
+  high <- as.raw(rep(0x80, 1e6))
+  # What each needs: the input and its output (each byte here becomes three), or for iconv a
+  # bound of seven bytes per input byte.
+  cases <- list(
+    list("x-user-defined", high, 4e6, "\uf780", 3e6),
+    list("windows-1252", high, 4e6, "\u20ac", 3e6),
+    list("UTF-16LE", rep(as.raw(c(0x00, 0xD8)), 5e5), 2.5e6, "\ufffd", 1.5e6),
+    list("Shift_JIS", high, 7e6, "\ufffd", 3e6)
+  )
+  for (case in cases) {
+    encoding <- case[[1]]
+    err <- tryCatch(decode(case[[2]], encoding, max_memory_bytes = case[[3]] - 1), error = identity)
+    expect_s3_class(err, "moxdom_limit")
+    expect_identical(c(err$code, err$value), c(2, case[[3]]), info = encoding)
+    expect_match(conditionMessage(err), paste0("cannot decode the input from ", encoding, ": .* max_memory_bytes = "))
+    decoded <- decode(case[[2]], encoding, max_memory_bytes = case[[3]])
+    expect_equal(length(decoded), case[[5]])
+    expect_identical(rawToChar(decoded[1:3]), case[[4]], info = encoding)
+  }
+  # Text in UTF-8 is not decoded at all; a parse of decodable input passes the budget through.
+  expect_identical(decode(high, "UTF-8", max_memory_bytes = 0), high)
+  err <- tryCatch(mox_parse(high, encoding = "x-user-defined", max_memory_bytes = 3e6), error = identity)
+  expect_match(conditionMessage(err), "cannot decode the input from x-user-defined", fixed = TRUE)
+})
+
+test_that("UTF-16 decodes pairs, lone surrogates and an odd last byte as the standard says", {
+  decode <- function(bytes, encoding) utf8ToInt(rawToChar(moxdom:::decode_to_utf8(as.raw(bytes), encoding)))
+  expect_identical(decode(c(0x3D, 0xD8, 0x00, 0xDE, 0x41, 0x00), "UTF-16LE"), c(0x1F600L, 0x41L))
+  expect_identical(decode(c(0xD8, 0x3D, 0xDE, 0x00), "UTF-16BE"), 0x1F600L)
+  expect_identical(decode(c(0x00, 0xD8, 0x41, 0x00, 0x00, 0xDC, 0x42), "UTF-16LE"), c(0xFFFDL, 0x41L, 0xFFFDL, 0xFFFDL))
+  expect_identical(moxdom:::decode_to_utf8(as.raw(c(0x00, 0x00, 0x41, 0x00)), "UTF-16LE"), as.raw(c(0x00, 0x41)))
+})

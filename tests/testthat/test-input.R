@@ -85,6 +85,25 @@ test_that("connections are read in chunks, opened and closed when they come clos
   expect_identical(nrow(showConnections()), before)
 })
 
+test_that("a connection's own encoding is honoured once, and a NUL does not end a text-mode line", {
+  path <- tempfile(fileext = ".html")
+  on.exit(unlink(path))
+  writeBin(c(charToRaw('<meta charset="koi8-r"><p>caf'), as.raw(0xE9), charToRaw("</p>")), path)
+  # Text mode: R converts from latin1 and the text is parsed as the text it is.
+  con <- file(path, "r", encoding = "latin1")
+  doc <- mox_parse(con)
+  close(con)
+  expect_identical(c(mox_meta(doc)$encoding, first_text(doc)), c("UTF-8", "caf\u00e9"))
+  # Read as bytes, the connection's encoding stands for the caller's choice.
+  doc <- mox_parse(file(path, encoding = "latin1"))
+  expect_identical(c(mox_meta(doc)$encoding, first_text(doc)), c("windows-1252", "caf\u00e9"))
+  writeBin(c(charToRaw("<p>before"), as.raw(0), charToRaw("after</p><p>next</p>\n<p>second</p>")), path)
+  con <- file(path, "r")
+  doc <- mox_parse(con)
+  close(con)
+  expect_identical(mox_text(doc), "beforeafter\nnext\nsecond")
+})
+
 test_that("URLs are fetched with charsets, redirects, time and size limits", {
   old <- Sys.getenv(c("no_proxy", "NO_PROXY"), unset = NA)
   Sys.setenv(no_proxy = "127.0.0.1", NO_PROXY = "127.0.0.1")
@@ -100,7 +119,13 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
     "/missing" = page(charToRaw("gone"), status = 404L),
     "/slow" = page(charToRaw("<p>late"), delay = 5),
     "/big" = page(charToRaw(strrep("<b>big</b>", 30000))),
-    "/agent" = page(raw(0), echo_agent = TRUE)
+    "/agent" = page(raw(0), echo_agent = TRUE),
+    "/gzip" = list(status = 200L, headers = list("Content-Type" = "text/html; charset=latin2", "Content-Encoding" = "gzip"),
+                   body = gzip_bytes(latin2)),
+    "/bomb" = list(status = 200L, headers = list("Content-Type" = "text/html", "Content-Encoding" = "gzip"),
+                   body = gzip_bomb(5e7)),
+    "/damaged" = list(status = 200L, headers = list("Content-Type" = "text/html", "Content-Encoding" = "gzip"),
+                      body = gzip_bytes(charToRaw("<p>x"))[1:12])
   )
   server <- start_test_server(routes)
   on.exit(server$process$kill(), add = TRUE)
@@ -134,6 +159,13 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
   expect_match(conditionMessage(err), "longer than max_input_bytes = 100,000", fixed = TRUE)
   expect_identical(mox_meta(mox_parse(url("/big")))$input_bytes, 3e5)
 
+  # A gzip body is inflated under the same limit: 400 KB that inflate to 50 MB stop at 1 MB.
+  expect_identical(first_text(mox_parse(url("/gzip"))), "\u0105")
+  err <- tryCatch(mox_parse(url("/bomb"), max_input_bytes = 1e6), error = identity)
+  expect_s3_class(err, "moxdom_limit")
+  expect_lte(err$value, 1e6 + 65536)
+  expect_error(mox_parse(url("/damaged")), "gzip-compressed body is damaged", class = "moxdom_io_error")
+
   version <- as.character(packageVersion("moxdom"))
   expect_identical(first_text(mox_parse(url("/agent"))), paste0("moxdom/", version))
   expect_identical(first_text(mox_parse(url("/agent"), user_agent = "tester/1")), "tester/1")
@@ -143,12 +175,31 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
   expect_error(mox_parse("http://127.0.0.1:1/"), "cannot fetch", class = "moxdom_io_error")
 })
 
-test_that("file URLs are read through curl", {
+test_that("file URLs are read as files: refused past max_input_bytes before reading, regular files only", {
   path <- tempfile(fileext = ".html")
   on.exit(unlink(path))
   writeBin(as.raw(c(charToRaw("<meta charset=latin2><p>"), 0xB1)), path)
-  doc <- mox_parse(paste0("file://", normalizePath(path)))
-  expect_identical(c(first_text(doc), attr(doc, "source")), c("\u0105", "url"))
+  url <- paste0("file://", normalizePath(path))
+  doc <- mox_parse(url)
+  expect_identical(c(first_text(doc), attr(doc, "source"), moxdom:::doc_url(doc)), c("\u0105", "url", url))
+  expect_identical(first_text(mox_parse(paste0("FILE://localhost", gsub("/", "%2F", normalizePath(path)) |> sub(pattern = "^%2F", replacement = "/")))), "\u0105")
+  writeBin(as.raw(rep(0x41, 3e5)), path)
+  err <- tryCatch(mox_parse(url, max_input_bytes = 1e5), error = identity)
+  expect_s3_class(err, "moxdom_limit")
+  expect_identical(err$value, 3e5)
+  expect_error(mox_parse("file:///dev/zero", max_input_bytes = 1e6), "not a regular file", class = "moxdom_io_error")
+  expect_error(mox_parse("file://elsewhere/etc/hostname"), "on this machine", class = "moxdom_io_error")
+})
+
+test_that("a file that is not a regular file, or cannot be opened, is an error naming it", {
+  skip_on_os("windows")
+  expect_error(mox_parse(file = "/dev/null"), "cannot read file '/dev/null': it is not a regular file", class = "moxdom_io_error")
+  unreadable <- unreadable_file()
+  skip_if(is.null(unreadable), "no file here refuses to be read")
+  err <- tryCatch(mox_parse(file = unreadable), error = identity)
+  expect_s3_class(err, "moxdom_io_error")
+  expect_identical(err$path, unreadable)
+  expect_identical(conditionMessage(err), paste0("cannot read file '", unreadable, "': Permission denied"))
 })
 
 test_that("relative URLs resolve by RFC 3986 against the base", {
