@@ -515,6 +515,51 @@ void run_round_trip(tally* totals) {
   record(totals, suite, name, fault.empty() ? nullptr : fault.c_str());
 }
 
+// ---- what counts as a link and as an image ----
+
+// The predicates that others use to find the converter's links and images must agree with the
+// converter: a node they accept is written with its destination, one they refuse is not.
+const char* check_link_and_image() {
+  static std::string message;
+  struct case_row {
+    const char* html;
+    const char* name;  // the first element of that name is asked about
+    bool link;
+    bool image;
+    const char* markdown;  // of that element alone
+  };
+  static const case_row cases[] = {
+      {"<a href=u>t</a>", "a", true, false, "[t](u)"},
+      {"<a HREF=''>t</a>", "a", true, false, "[t]()"},
+      {"<a name=u>t</a>", "a", false, false, "t"},
+      {"<a xlink:href=u>t</a>", "a", false, false, "t"},
+      {"<svg><a href=u>t</a></svg>", "a", false, false, "t"},
+      {"<img src=s alt=i>", "img", false, true, "![i](s)"},
+      {"<img alt=i>", "img", false, false, ""},
+      {"<math><img src=s alt=i></math>", "img", false, true, "![i](s)"},
+      {"<p href=u src=s>t</p>", "p", false, false, "t"},
+  };
+  for (const case_row& test : cases) {
+    parsed run = parse_checked(std::string("<body>") + test.html);
+    if (run.fault) {
+      mox_doc_free(run.doc);
+      return run.fault;
+    }
+    int32_t node = first_element_named(run.doc, test.name);
+    unsigned status = MOX_STATUS_OK;
+    std::string got = node < 0 ? "" : convert(run.doc, node, nullptr, &status);
+    bool link = node >= 0 && mox_markdown_is_link(run.doc, node);
+    bool image = node >= 0 && mox_markdown_is_image(run.doc, node);
+    mox_doc_free(run.doc);
+    if (node < 0 || link != test.link || image != test.image || got != test.markdown || status != MOX_STATUS_OK) {
+      message = std::string(test.html) + " gave link " + (link ? "yes" : "no") + ", image " + (image ? "yes" : "no") +
+                ", \"" + got + "\"";
+      return message.c_str();
+    }
+  }
+  return nullptr;
+}
+
 void run_markdown_suite(tally* totals, const suite_paths&) {
   std::string base = native_dir() + "/markdown";
   for (const std::string& name : directory_entries(base + "/examples"))
@@ -524,6 +569,7 @@ void run_markdown_suite(tally* totals, const suite_paths&) {
   record(totals, suite, "punctuation table is sorted", check_punct_table());
   record(totals, suite, "character classes", check_char_classes());
   record(totals, suite, "entry point", check_entry_point());
+  record(totals, suite, "what counts as a link and as an image", check_link_and_image());
   run_round_trip(totals);
 }
 

@@ -19,6 +19,7 @@ constexpr bool mox_is_ascii_upper(unsigned char c) { return c >= 'A' && c <= 'Z'
 constexpr bool mox_is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool mox_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool mox_is_hex_digit(unsigned char c) { return mox_is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr bool mox_is_ascii_alnum(unsigned char c) { return mox_is_digit(c) || mox_is_ascii_letter(c); }
 
 // Folds A-Z to a-z and leaves every other byte as it is.
 constexpr unsigned char mox_ascii_lower(unsigned char c) {

@@ -34,7 +34,8 @@ size_t class_language(const char* classes, const char** language) {
       if (tick) name_length = size_t(tick - name);
       if (name_length > MD_MAX_LANGUAGE_BYTES) {
         name_length = MD_MAX_LANGUAGE_BYTES;
-        while (name_length > 0 && (static_cast<unsigned char>(name[name_length]) & 0xC0) == 0x80) name_length--;
+        while (name_length > 0 && mox_utf8_is_continuation(static_cast<unsigned char>(name[name_length])))
+          name_length--;
       }
       *language = name;
       return name_length;
@@ -79,15 +80,15 @@ bool inside_item(const md_state* state) {
 int md_open_flattened(md_state* state, int32_t node, md_kind kind) {
   switch (kind) {
     case MD_BREAK:
-    case MD_RULE: state->pending_space = 1; return 0;
+    case MD_RULE: md_want_space(state); return 0;
     case MD_CODE_BLOCK:
-      state->pending_space = 1;
+      md_want_space(state);
       if (!md_in_table_text(state)) return 0;
       md_open_code(state, node);
-      state->pending_space = 1;
+      md_want_space(state);
       return 0;
     case MD_INLINE: return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0;
-    default: state->pending_space = 1; return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
+    default: md_want_space(state); return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
   }
 }
 
@@ -104,14 +105,13 @@ int md_open_heading(md_state* state, int32_t node) {
   if (index < 0) return 0;
   md_frame* frame = md_frame_at(state, index);
   frame->level = uint8_t(mox_doc_str(state->doc, state->doc->nodes[node].name)[1] - '0');
-  frame->entered_inline = 1;
-  state->inline_only++;
-  state->heading_depth++;
+  md_enter_one_line(state, index);
+  state->blocks.heading_depth++;
   return 1;
 }
 
 void md_close_heading(md_state* state, const md_frame*) {
-  state->heading_depth--;
+  state->blocks.heading_depth--;
   md_want_blank(state);
 }
 
@@ -133,12 +133,13 @@ int md_open_list(md_state* state, int32_t node) {
   char delim = ordered ? '.' : '-';
   // A list right after another of its kind in the same container would continue it: the
   // marker alternates so the two stay apart.
-  if (state->list_end_delim && state->list_end_runs == state->inline_runs && state->list_end_depth == depth &&
-      same_list_kind(state->list_end_delim, ordered)) {
+  const md_blocks* blocks = &state->blocks;
+  if (blocks->list_end_delim && blocks->list_end_runs == state->layout.inline_runs && blocks->list_end_depth == depth &&
+      same_list_kind(blocks->list_end_delim, ordered)) {
     if (ordered)
-      delim = state->list_end_delim == '.' ? ')' : '.';
+      delim = blocks->list_end_delim == '.' ? ')' : '.';
     else
-      delim = state->list_end_delim == '-' ? '*' : '-';
+      delim = blocks->list_end_delim == '-' ? '*' : '-';
   }
   if (in_item && !ordered) {
     md_want_line(state);
@@ -160,20 +161,18 @@ int md_open_list(md_state* state, int32_t node) {
   frame->ordered = ordered;
   frame->reversed = reversed;
   frame->next_number = first;
-  frame->open_pos = state->inline_runs;
+  frame->open_pos = state->layout.inline_runs;
   frame->delim = uint8_t(delim);
   return 1;
 }
 
 void md_close_list(md_state* state, const md_frame* frame) {
-  if (state->want_newlines < 1) state->want_newlines = 1;
-  state->pending_space = 0;
-  state->pending_breaks = 0;
-  state->after_list = 1;
-  if (frame->open_pos < state->inline_runs) {
-    state->list_end_runs = state->inline_runs;
-    state->list_end_depth = md_container_depth(state);
-    state->list_end_delim = char(frame->delim);
+  md_end_list(state);
+  if (frame->open_pos < state->layout.inline_runs) {
+    md_blocks* blocks = &state->blocks;
+    blocks->list_end_runs = state->layout.inline_runs;
+    blocks->list_end_depth = md_container_depth(state);
+    blocks->list_end_delim = char(frame->delim);
   }
 }
 
@@ -198,11 +197,7 @@ uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out) {
   int32_t last = doc->nodes[list].subtree_end;
   for (int32_t id = list + 1; id <= last;) {
     const mox_node* record = &doc->nodes[id];
-    if (record->kind != MOX_KIND_ELEMENT) {
-      id++;
-      continue;
-    }
-    md_kind kind = md_classify(doc, id);
+    md_kind kind = record->kind == MOX_KIND_ELEMENT ? md_classify(doc, id) : MD_INLINE;
     if (kind == MD_ITEM) {
       int32_t content = md_first_content(state, id + 1);
       if (content >= 0 && content <= record->subtree_end) {
@@ -212,12 +207,9 @@ uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out) {
           return count;
         }
       }
-      id = record->subtree_end + 1;
-    } else if (kind == MD_SKIP || kind == MD_QUOTE || kind == MD_LIST) {
-      id = record->subtree_end + 1;
-    } else {
-      id++;
     }
+    // Items of nested lists and quotes are not this list's.
+    id = mox_scan_next(doc, id, kind == MD_ITEM || kind == MD_SKIP || kind == MD_QUOTE || kind == MD_LIST);
   }
   return count;
 }
@@ -225,14 +217,12 @@ uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out) {
 int md_open_code_block(md_state* state, int32_t node) {
   if (!md_in_table_text(state)) return 0;
   md_collect_code(state, node);
-  if (state->code_text.failed) return 0;
-  const char* text = state->code_text.data;
-  uint64_t length = state->code_text.len;
+  if (state->code.text.failed) return 0;
+  const char* text = state->code.text.data;
+  uint64_t length = state->code.text.len;
   if (length > 0 && text[length - 1] == '\n') length--;
-  if (state->want_newlines < 2) state->want_newlines = 2;
-  state->pending_space = 0;
-  state->after_list = 0;
-  state->pending_breaks = 0;
+  // Never inside a heading or cell (blocks flatten there), so this asks for a blank line.
+  md_want_blank(state);
   md_begin_inline(state, 0);
 
   uint64_t longest = 0, run = 0;
@@ -257,7 +247,6 @@ int md_open_code_block(md_state* state, int32_t node) {
   }
   md_put_prefix(state, 0);
   for (uint64_t i = 0; i < fence; i++) md_write_byte(state, '`');
-  state->line_has_content = 1;
   md_want_blank(state);
   return 0;
 }
@@ -272,7 +261,6 @@ int md_open_rule(md_state* state, int32_t) {
   for (uint64_t at = out->len; at > 0 && out->data[at - 1] != '\n' && md_out_ok(state); at--)
     if (out->data[at - 1] == '-') dash = true;
   md_write_str(state, dash ? "***" : "---");
-  state->line_has_content = 1;
   md_want_blank(state);
   return 0;
 }

@@ -96,7 +96,7 @@ const mox_node* node_at(const md_state* state, int32_t node) { return &state->do
 int open_skip(md_state* state, int32_t node) {
   const char* name = mox_doc_str(state->doc, node_at(state, node)->name);
   // A replaced element between two words still separates them.
-  if (std::strcmp(name, "svg") == 0 || std::strcmp(name, "iframe") == 0) state->pending_space = 1;
+  if (std::strcmp(name, "svg") == 0 || std::strcmp(name, "iframe") == 0) md_want_space(state);
   return 0;
 }
 
@@ -149,10 +149,9 @@ void md_close(md_state* state) {
   uint32_t count = md_frame_count(state);
   if (state->failed || count == 0) return;
   int32_t index = int32_t(count - 1);
-  if (md_frame_at(state, index)->marker_state == MD_MARKER_OPEN) md_close_marker(state, index);
+  if (md_frame_at(state, index)->marker != MD_MARK_NONE) md_leave_marker_frame(state, index);
   md_frame frame = *md_frame_at(state, index);
   if (frame.prefixed) state->prefix_frames.len -= sizeof(int32_t);
-  if (state->n_marker_frames > 0 && state->marker_frames[state->n_marker_frames - 1] == index) state->n_marker_frames--;
   state->innermost_list = frame.saved_list;
   state->stack.len -= sizeof(md_frame);
   if (frame.entered_inline) state->inline_only--;
@@ -202,8 +201,8 @@ md_kind md_classify(const mox_doc* doc, int32_t node) {
   if (record->ns != MOX_NS_HTML) return record->ns == MOX_NS_SVG && std::strcmp(name, "svg") == 0 ? MD_SKIP : MD_INLINE;
   if (record->flags & MOX_NODE_TEMPLATE) return MD_SKIP;
   if (is_heading_name(name)) return MD_HEADING;
-  if (std::strcmp(name, "a") == 0) return mox_attr_value(doc, node, "href") ? MD_LINK : MD_INLINE;
-  if (std::strcmp(name, "img") == 0) return mox_attr_value(doc, node, "src") ? MD_IMAGE : MD_SKIP;
+  if (std::strcmp(name, "a") == 0) return mox_markdown_is_link(doc, node) ? MD_LINK : MD_INLINE;
+  if (std::strcmp(name, "img") == 0) return mox_markdown_is_image(doc, node) ? MD_IMAGE : MD_SKIP;
   return kind_by_name(name);
 }
 
@@ -217,9 +216,8 @@ const char* md_url_override(const md_state* state, int32_t node) {
 bool md_url_removed(const md_state* state, int32_t node) {
   const char* url = md_url_override(state, node);
   if (!url) return false;
-  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(url); *at; at++)
-    if (*at > 0x20) return false;
-  return true;
+  const unsigned char* end;
+  return md_url_trim(url, &end) == end;
 }
 
 const char* md_url_attr(const md_state* state, int32_t node, const char* name) {
@@ -243,7 +241,7 @@ int32_t md_push(md_state* state, int32_t node, md_kind kind, uint8_t marker, uin
   frame.saved_table_frame = -1;
   frame.saved_list = state->innermost_list;
   int32_t index = int32_t(md_frame_count(state));
-  if (marker && state->n_marker_frames == MD_MAX_MARKER_FRAMES) {
+  if (marker && state->markers.n_frames == MD_MAX_MARKER_FRAMES) {
     state->failed = 1;
     return -1;
   }
@@ -253,12 +251,19 @@ int32_t md_push(md_state* state, int32_t node, md_kind kind, uint8_t marker, uin
     state->failed = 1;
     return -1;
   }
-  if (marker) state->marker_frames[state->n_marker_frames++] = index;
+  if (marker) md_track_marker(state, index);
   // An item belongs to the innermost list unless a quote or item stands between them.
   if (kind == MD_LIST) state->innermost_list = index;
   if (prefixed) state->innermost_list = -1;
   return index;
 }
+
+void md_enter_one_line(md_state* state, int32_t index) {
+  md_frame_at(state, index)->entered_inline = 1;
+  state->inline_only++;
+}
+
+void md_fail(md_state* state) { state->failed = 1; }
 
 uint32_t md_container_depth(const md_state* state) { return uint32_t(state->prefix_frames.len / sizeof(int32_t)); }
 
@@ -268,14 +273,8 @@ int32_t md_innermost_prefixed(const md_state* state) {
 }
 
 bool md_text_has_content(const char* text) {
-  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at; at++) {
-    if (mox_is_space(*at)) continue;
-    if (at[0] == 0xC2 && at[1] == 0xA0) {
-      at++;
-      continue;
-    }
-    return true;
-  }
+  for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at; at += *at == 0xC2 ? 2 : 1)
+    if (!md_is_gap(at)) return true;
   return false;
 }
 
@@ -290,23 +289,20 @@ int32_t md_first_content(md_state* state, int32_t from) {
     int32_t found = last + 1;
     for (int32_t id = from; id <= last;) {
       const mox_node* record = &doc->nodes[id];
+      md_kind kind = MD_INLINE;
       if (record->kind == MOX_KIND_TEXT) {
         if (md_text_has_content(mox_doc_str(doc, record->text))) {
           found = id;
           break;
         }
       } else if (record->kind == MOX_KIND_ELEMENT) {
-        md_kind kind = md_classify(doc, id);
-        if (kind == MD_SKIP) {
-          id = record->subtree_end + 1;
-          continue;
-        }
+        kind = md_classify(doc, id);
         if (kind == MD_CODE_BLOCK || kind == MD_IMAGE || kind == MD_RULE) {
           found = id;
           break;
         }
       }
-      id++;
+      id = mox_scan_next(doc, id, kind == MD_SKIP);
     }
     state->content_from = from;
     state->content_at = found;
@@ -315,9 +311,7 @@ int32_t md_first_content(md_state* state, int32_t from) {
 }
 
 void md_write(md_state* state, const char* bytes, uint64_t n) {
-  if (n == 0) return;
-  mox_buf_put(state->out, bytes, n);
-  state->last_char = bytes[n - 1];
+  if (n > 0) mox_buf_put(state->out, bytes, n);
 }
 
 void md_write_str(md_state* state, const char* text) { md_write(state, text, std::strlen(text)); }
@@ -330,7 +324,23 @@ void md_truncate(md_state* state, uint64_t len) {
   out->len = len;
   out->wanted_len = len;
   out->data[len] = '\0';
-  state->last_char = len > 0 ? out->data[len - 1] : 0;
+}
+
+void md_cut(md_state* state, uint64_t pos, uint64_t n) {
+  mox_buf* out = state->out;
+  if (!md_out_ok(state) || pos + n > out->len) return;
+  std::memmove(out->data + pos, out->data + pos + n, size_t(out->len - pos - n));
+  md_truncate(state, out->len - n);
+  md_forget_marker_ends(state);
+  md_shift_code_span(state, pos, n);
+}
+
+bool mox_markdown_is_link(const mox_doc* doc, int32_t id) {
+  return mox_is_html(doc, id, "a") && mox_attr_value(doc, id, "href") != nullptr;
+}
+
+bool mox_markdown_is_image(const mox_doc* doc, int32_t id) {
+  return mox_is_html(doc, id, "img") && mox_attr_value(doc, id, "src") != nullptr;
 }
 
 unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out) {
@@ -339,12 +349,7 @@ unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, 
   state.urls = urls;
   state.out = out;
   state.top_node = node;
-  state.at_line_start = 1;
-  state.new_block = 1;
-  state.table_frame = -1;
-  state.innermost_list = -1;
-  state.content_at = -1;
-  mox_buf* scratch[] = {&state.stack, &state.code_text, &state.code_ends, &state.span_text, &state.prefix_frames};
+  mox_buf* scratch[] = {&state.stack, &state.code.text, &state.code.ends, &state.code.span_text, &state.prefix_frames};
   for (mox_buf* buf : scratch) mox_buf_init(buf, out->alloc, out->alloc_data);
 
   const mox_node* record = &doc->nodes[node];

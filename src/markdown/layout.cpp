@@ -1,7 +1,9 @@
 // Line layout: newlines, spaces and hard breaks are only wished for when an element asks for
 // them, and settled when the next visible content arrives, so the output never starts with a
 // blank line or a space, runs of block boundaries collapse into one blank line, and every
-// line inside quotes and list items gets its prefix.
+// line inside quotes and list items gets its prefix. What the current line holds so far also
+// decides the escapes that only the start of a line needs ("#", "-", "1." ...): the other
+// files keep this record right by calling the functions here.
 #include "md_state.h"
 
 #include <cstdio>
@@ -14,8 +16,8 @@ constexpr char SPACES[MD_MAX_INDENT + 1] = "                ";
 constexpr char HARD_BREAK[] = "\\\n";
 constexpr char ORPHAN_ITEM_MARKER[] = "- ";
 
-void raise_wanted(md_state* state, int32_t newlines) {
-  if (state->want_newlines < newlines) state->want_newlines = newlines;
+void raise_wanted(md_layout* layout, int32_t newlines) {
+  if (layout->want_newlines < newlines) layout->want_newlines = newlines;
 }
 
 int32_t step_number(int32_t number, bool down) {
@@ -46,43 +48,43 @@ void make_item_marker(md_state* state, md_frame* item) {
 
 void md_want_blank(md_state* state) {
   if (state->inline_only > 0) {
-    state->pending_space = 1;
+    state->layout.pending_space = 1;
     return;
   }
-  raise_wanted(state, 2);
-  state->pending_space = 0;
-  state->after_list = 0;
-  state->pending_breaks = 0;
+  raise_wanted(&state->layout, 2);
+  state->layout.pending_space = 0;
+  state->layout.after_list = 0;
+  state->layout.pending_breaks = 0;
 }
 
 void md_want_line(md_state* state) {
-  raise_wanted(state, 1);
-  state->pending_space = 0;
-  state->pending_breaks = 0;
+  raise_wanted(&state->layout, 1);
+  state->layout.pending_space = 0;
+  state->layout.pending_breaks = 0;
 }
 
 void md_flush_newlines(md_state* state) {
-  if (state->newlines_done < state->want_newlines) {
+  if (state->layout.newlines_done < state->layout.want_newlines) {
     md_suspend_markers(state);
-    while (state->newlines_done < state->want_newlines) {
-      if (state->newlines_done > 0) md_put_prefix(state, 1);
+    while (state->layout.newlines_done < state->layout.want_newlines) {
+      if (state->layout.newlines_done > 0) md_put_prefix(state, 1);
       md_write_byte(state, '\n');
-      state->newlines_done++;
+      state->layout.newlines_done++;
     }
-    state->at_line_start = 1;
-    state->line_has_content = 0;
-    state->new_block = state->newlines_done > 1;
+    state->layout.at_line_start = 1;
+    state->layout.line_has_content = 0;
+    state->layout.new_block = state->layout.newlines_done > 1;
   }
-  state->want_newlines = 0;
+  state->layout.want_newlines = 0;
 }
 
 // Quotes and items settle the newlines owed before them at once, so the line that ends
 // there does not take their prefix.
 void md_flush_before_container(md_state* state) {
-  if (state->started)
+  if (state->layout.started)
     md_flush_newlines(state);
   else
-    state->want_newlines = 0;
+    state->layout.want_newlines = 0;
 }
 
 void md_put_prefix(md_state* state, int blank) {
@@ -100,7 +102,7 @@ void md_put_prefix(md_state* state, int blank) {
       frame->indent = uint8_t(std::strlen(frame->marker_text));
       md_write_str(state, frame->marker_text);
       frame->marker_pending = 0;
-      state->new_block = 1;
+      state->layout.new_block = 1;
     }
   }
   if (!blank) return;
@@ -111,58 +113,107 @@ void md_put_prefix(md_state* state, int blank) {
 }
 
 void md_begin_inline(md_state* state, uint8_t cls) {
-  if (state->after_list && state->want_newlines == 1) {
+  if (state->layout.after_list && state->layout.want_newlines == 1) {
     // Content after a finished list in the same container is parted from it by a blank line;
     // the first content of a new item stays on the next line.
     int32_t index = md_innermost_prefixed(state);
     const md_frame* frame = index >= 0 ? md_frame_at(state, index) : nullptr;
-    if (!frame || frame->kind != MD_ITEM || !frame->marker_pending) raise_wanted(state, 2);
+    if (!frame || frame->kind != MD_ITEM || !frame->marker_pending) raise_wanted(&state->layout, 2);
   }
-  state->after_list = 0;
-  if (state->started)
+  state->layout.after_list = 0;
+  if (state->layout.started)
     md_flush_newlines(state);
   else
-    state->want_newlines = 0;
+    state->layout.want_newlines = 0;
 
   bool put_prefix = false;
-  if (state->pending_breaks > 0 && state->line_has_content) {
-    if (!state->at_line_start) {
-      for (uint32_t i = 0; i < state->pending_breaks; i++) {
+  if (state->layout.pending_breaks > 0 && state->layout.line_has_content) {
+    if (!state->layout.at_line_start) {
+      for (uint32_t i = 0; i < state->layout.pending_breaks; i++) {
         if (i > 0) md_put_prefix(state, 0);
         md_write_str(state, HARD_BREAK);
       }
-      state->at_line_start = 1;
-      state->new_block = 0;
-      state->pending_space = 0;
+      state->layout.at_line_start = 1;
+      state->layout.new_block = 0;
+      state->layout.pending_space = 0;
     }
-    state->pending_breaks = 0;
+    state->layout.pending_breaks = 0;
     put_prefix = true;
   } else {
-    state->pending_breaks = 0;
-    if (state->at_line_start) {
+    state->layout.pending_breaks = 0;
+    if (state->layout.at_line_start) {
       put_prefix = true;
-    } else if (state->pending_space && state->line_has_content) {
+    } else if (state->layout.pending_space && state->layout.line_has_content) {
       md_write_byte(state, ' ');
-      state->line_armed = 0;
-      state->digits_only = 0;
+      state->layout.line_armed = 0;
+      state->layout.digits_only = 0;
     }
   }
   if (put_prefix) {
     md_put_prefix(state, 0);
-    state->line_has_content = 0;
-    state->digits_only = 0;
-    state->at_line_start = 0;
-    state->line_armed = 1;
+    state->layout.line_has_content = 0;
+    state->layout.digits_only = 0;
+    state->layout.at_line_start = 0;
+    state->layout.line_armed = 1;
   }
-  state->pending_space = 0;
+  state->layout.pending_space = 0;
   if (cls != 0) md_open_markers(state, cls);
-  state->inline_runs++;
-  state->started = 1;
-  state->newlines_done = 0;
+  state->layout.inline_runs++;
+  state->layout.started = 1;
+  state->layout.newlines_done = 0;
+  state->layout.line_has_content = 1;
 }
 
 void md_open_break(md_state* state) {
-  bool table_text = state->table_frame < 0 || state->in_cell || state->caption_depth;
-  if (state->line_has_content && table_text) state->pending_breaks++;
-  state->pending_space = 0;
+  if (state->layout.line_has_content && md_in_table_text(state)) state->layout.pending_breaks++;
+  state->layout.pending_space = 0;
+}
+
+void md_want_space(md_state* state) { state->layout.pending_space = 1; }
+
+void md_end_list(md_state* state) {
+  md_want_line(state);
+  state->layout.after_list = 1;
+}
+
+void md_end_line_start(md_state* state) { state->layout.line_armed = 0; }
+
+void md_wrote_markup(md_state* state) {
+  state->layout.line_armed = 0;
+  state->layout.digits_only = 0;
+}
+
+int md_line_start_escape(md_state* state, unsigned char ch) {
+  md_layout* layout = &state->layout;
+  bool digit = mox_is_digit(ch);
+  if (!layout->line_armed) {
+    // Digits that start the line's content, then "." or ")", would read as an ordered list.
+    layout->digits_only = digit;
+    return ch == '.' || ch == ')' ? 1 : -1;
+  }
+  layout->line_armed = 0;
+  layout->digits_only = digit;
+  switch (ch) {
+    case '#':
+    case '+':
+    case '-':
+    case '=': return 1;
+    case ':': return !layout->new_block;
+    case '|': return !layout->new_block || state->table.in_cell;
+    default: return -1;
+  }
+}
+
+void md_begin_cell_text(md_state* state) {
+  md_layout* layout = &state->layout;
+  layout->pending_space = 0;
+  layout->line_armed = 0;
+  layout->line_has_content = 0;
+  layout->digits_only = 0;
+}
+
+void md_end_cell_text(md_state* state, const char* border) {
+  state->layout.pending_space = 0;
+  md_write_str(state, border);
+  state->layout.line_has_content = 1;
 }

@@ -10,12 +10,13 @@
 //
 // The converter never calls R. Files, one concern each:
 //   driver.cpp   classification, attributes and URL overrides, the walk, open/close dispatch
-//   layout.cpp   wanted newlines, line prefixes of quotes and items, list markers, hard breaks
+//   layout.cpp   wanted newlines and spaces, line prefixes of quotes and items, list markers,
+//                hard breaks, the escapes that depend on the start of a line
 //   text.cpp     character classes, escaped text, images, destinations, code spans
 //   markers.cpp  emphasis, strong emphasis, link and heading markers
 //   blocks.cpp   generic blocks, headings, quotes, lists, items, code blocks, thematic breaks
 //   table.cpp    pipe tables
-// md_state.h holds the records they share.
+// md_state.h holds the records they share, each part of the state written by one file.
 //
 // This is the chief header of src/markdown.
 #ifndef MOX_MARKDOWN_MARKDOWN_H
@@ -40,6 +41,14 @@ struct md_url_map {
 // MOX_STATUS_STRING_TOO_LONG as soon as out passes its cap (out->wanted_len then says how
 // far it got): the conversion stops there rather than build what can never be returned.
 unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out);
+
+// What the converter writes as a link: an HTML "a" element with an href attribute (the
+// document's own; a URL the caller gives in its place does not decide). An "a" without one is
+// written as its text.
+bool mox_markdown_is_link(const mox_doc* doc, int32_t id);
+// What the converter writes as an image: an HTML "img" element with a src attribute. An "img"
+// without one writes nothing.
+bool mox_markdown_is_image(const mox_doc* doc, int32_t id);
 
 // The character class used by the escaping and emphasis rules, of the UTF-8 character at
 // text (text < end; the end or a NUL reads as a space). Exposed for the tests.

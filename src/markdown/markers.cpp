@@ -16,8 +16,8 @@ uint64_t marker_width(uint8_t marker) { return marker == MD_MARK_STRONG ? 2 : 1;
 const char* emphasis_text(uint8_t marker) { return marker == MD_MARK_STRONG ? "**" : "*"; }
 
 bool has_marker(const md_state* state, uint8_t marker) {
-  for (uint32_t i = 0; i < state->n_marker_frames; i++)
-    if (md_frame_at(state, state->marker_frames[i])->marker == marker) return true;
+  for (uint32_t i = 0; i < state->markers.n_frames; i++)
+    if (md_frame_at(state, state->markers.frames[i])->marker == marker) return true;
   return false;
 }
 
@@ -40,18 +40,15 @@ int code_first_class(const mox_doc* doc, int32_t code) {
   int32_t last = doc->nodes[code].subtree_end;
   for (int32_t id = code + 1; id <= last;) {
     const mox_node* record = &doc->nodes[id];
+    md_kind kind = MD_INLINE;
     if (record->kind == MOX_KIND_TEXT) {
       const char* text = mox_doc_str(doc, record->text);
       if (*text) return mox_is_space(static_cast<unsigned char>(*text)) ? MD_CLASS_SPACE : MD_CLASS_PUNCT;
     } else if (record->kind == MOX_KIND_ELEMENT) {
-      md_kind kind = md_classify(doc, id);
-      if (kind == MD_SKIP) {
-        id = record->subtree_end + 1;
-        continue;
-      }
+      kind = md_classify(doc, id);
       if (kind == MD_BREAK) return MD_CLASS_SPACE;
     }
-    id++;
+    id = mox_scan_next(doc, id, kind == MD_SKIP);
   }
   return -1;
 }
@@ -76,17 +73,18 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
   };
   for (int32_t id = end + 1; id <= limit && uint32_t(id) < doc->n_nodes;) {
     const mox_node* record = &doc->nodes[id];
+    bool skip = false;
     if (record->kind == MOX_KIND_TEXT) {
       const char* text = mox_doc_str(doc, record->text);
       if (*text) return seen(id, md_char_class(text, text + std::strlen(text)));
     } else if (record->kind == MOX_KIND_ELEMENT) {
       switch (md_classify(doc, id)) {
-        case MD_SKIP: id = record->subtree_end + 1; continue;
+        case MD_SKIP: skip = true; break;
         case MD_CODE: {
           int cls = code_first_class(doc, id);
           if (cls >= 0) return seen(id, uint8_t(cls));
-          id = record->subtree_end + 1;
-          continue;
+          skip = true;
+          break;
         }
         case MD_LINK:
           if (record->subtree_end > link_end) link_end = record->subtree_end;
@@ -98,9 +96,30 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
         default: return MD_CLASS_SPACE;
       }
     }
-    id++;
+    id = mox_scan_next(doc, id, skip);
   }
   return MD_CLASS_SPACE;
+}
+
+// Takes an emphasis opener of width bytes at pos out of out.
+void drop_opener(md_state* state, uint64_t pos, uint64_t width) {
+  mox_buf* out = state->out;
+  if (md_out_ok(state) && pos > 0 && pos + width < out->len && md_backslashes_before(out, pos - 1) % 2 == 0) {
+    char before = out->data[pos - 1];
+    unsigned char after = static_cast<unsigned char>(out->data[pos + width]);
+    // What the removal would join must not become a footnote, an image or an entity.
+    if (before == '[' && after == '^') {
+      out->data[pos] = '\\';
+      pos++;
+      width--;
+    } else if ((before == '!' && after == '[') || (before == '&' && (md_entity_start(after) || after >= 0x80))) {
+      out->data[pos - 1] = '\\';
+      out->data[pos] = before;
+      pos++;
+      width--;
+    }
+  }
+  md_cut(state, pos, width);
 }
 
 void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
@@ -108,27 +127,35 @@ void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
   mox_buf* out = state->out;
   md_frame* frame = md_frame_at(state, index);
   uint64_t width = marker_width(frame->marker);
-  if (state->closer_type && state->closer_end == out->len && frame->open_pos < state->closer_open) {
+  if (state->markers.closer_type && state->markers.closer_end == out->len &&
+      frame->open_pos < state->markers.closer_open) {
     // An inner emphasis that ends where this one ends adds nothing: it goes.
-    uint64_t inner_width = marker_width(state->closer_type);
-    uint64_t inner_open = state->closer_open;
+    uint64_t inner_width = marker_width(state->markers.closer_type);
+    uint64_t inner_open = state->markers.closer_open;
     md_cut(state, out->len - inner_width, inner_width);
     if (inner_open + inner_width <= out->len && out->data[inner_open] == '*')
-      md_drop_opener(state, inner_open, inner_width);
+      drop_opener(state, inner_open, inner_width);
   }
   uint8_t last = md_last_class(out);
   bool not_right_flanking =
-      last == MD_CLASS_SPACE || (!state->pending_space && following == MD_CLASS_WORD && last == MD_CLASS_PUNCT);
+      last == MD_CLASS_SPACE || (!state->layout.pending_space && following == MD_CLASS_WORD && last == MD_CLASS_PUNCT);
   if (not_right_flanking && frame->open_pos + width <= out->len && out->data[frame->open_pos] == '*') {
-    md_drop_opener(state, frame->open_pos, width);
+    drop_opener(state, frame->open_pos, width);
     return;
   }
   md_put_closer(state, frame);
-  state->line_armed = 0;
-  state->digits_only = 0;
-  state->closer_end = out->len;
-  state->closer_type = frame->marker;
-  state->closer_open = frame->open_pos;
+  md_wrote_markup(state);
+  state->markers.closer_end = out->len;
+  state->markers.closer_type = frame->marker;
+  state->markers.closer_open = frame->open_pos;
+}
+
+void close_marker(md_state* state, int32_t index) {
+  md_frame* frame = md_frame_at(state, index);
+  if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG)
+    md_close_emphasis(state, index, md_next_class(state, frame));
+  else
+    md_put_closer(state, frame);
 }
 
 void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool code_follows) {
@@ -136,21 +163,21 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
   bool adjacent = false;
   if (md_out_ok(state)) {
     uint64_t len = out->len;
-    if (state->closer_type == frame->marker && state->closer_end == len) {
+    if (state->markers.closer_type == frame->marker && state->markers.closer_end == len) {
       // The same emphasis closed exactly here: take it over instead of opening anew.
-      uint64_t open = state->closer_open;
+      uint64_t open = state->markers.closer_open;
       md_cut(state, len - marker_width(frame->marker), marker_width(frame->marker));
       frame->marker_state = MD_MARKER_OPEN;
       frame->open_pos = open;
       return;
     }
-    if (state->closer_type && state->closer_type != frame->marker && state->closer_end == len) {
+    if (state->markers.closer_type && state->markers.closer_type != frame->marker && state->markers.closer_end == len) {
       frame->marker_state = MD_MARKER_OFF;
       return;
     }
-    adjacent = state->opener_valid && state->opener_end == len;
+    adjacent = state->markers.opener_valid && state->markers.opener_end == len;
   }
-  bool merging_span = code_follows && state->span_valid && state->span_end == out->len;
+  bool merging_span = code_follows && state->code.span_valid && state->code.span_end == out->len;
   if (merging_span || cls == MD_CLASS_SPACE || adjacent ||
       (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD)) {
     frame->marker_state = MD_MARKER_OFF;
@@ -159,8 +186,8 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
   frame->open_pos = out->len;
   md_write_str(state, emphasis_text(frame->marker));
   frame->marker_state = MD_MARKER_OPEN;
-  state->opener_valid = 1;
-  state->opener_end = out->len;
+  state->markers.opener_valid = 1;
+  state->markers.opener_end = out->len;
 }
 
 void open_link_marker(md_state* state, md_frame* frame) {
@@ -173,7 +200,7 @@ void open_link_marker(md_state* state, md_frame* frame) {
   frame->open_pos = out->len;
   md_write_byte(state, '[');
   frame->marker_state = MD_MARKER_OPEN;
-  state->line_armed = 0;
+  md_end_line_start(state);
 }
 
 }  // namespace
@@ -196,33 +223,48 @@ int md_open_link(md_state* state, int32_t node) {
   return 1;
 }
 
-int32_t md_open_link_frame(const md_state* state) {
-  for (uint32_t i = state->n_marker_frames; i-- > 0;) {
-    const md_frame* frame = md_frame_at(state, state->marker_frames[i]);
-    if (frame->marker == MD_MARK_LINK && frame->marker_state == MD_MARKER_OPEN) return state->marker_frames[i];
+void md_guard_link_reference(md_state* state) {
+  for (uint32_t i = state->markers.n_frames; i-- > 0;) {
+    md_frame* frame = md_frame_at(state, state->markers.frames[i]);
+    if (frame->marker == MD_MARK_LINK && frame->marker_state == MD_MARKER_OPEN) {
+      frame->paren_space = 1;
+      return;
+    }
   }
-  return -1;
+}
+
+void md_track_marker(md_state* state, int32_t index) { state->markers.frames[state->markers.n_frames++] = index; }
+
+void md_leave_marker_frame(md_state* state, int32_t index) {
+  md_markers* markers = &state->markers;
+  if (md_frame_at(state, index)->marker_state == MD_MARKER_OPEN) close_marker(state, index);
+  if (markers->n_frames > 0 && markers->frames[markers->n_frames - 1] == index) markers->n_frames--;
+}
+
+void md_forget_marker_ends(md_state* state) {
+  state->markers.closer_type = 0;
+  state->markers.opener_valid = 0;
 }
 
 void md_open_markers(md_state* state, uint8_t cls) {
-  if (state->n_marker_frames == 0) return;
+  if (state->markers.n_frames == 0) return;
   uint8_t base = cls == MD_CLASS_CODE ? MD_CLASS_PUNCT : cls;
   bool code_follows = cls == MD_CLASS_CODE;
-  for (uint32_t i = 0; i < state->n_marker_frames; i++) {
-    md_frame* frame = md_frame_at(state, state->marker_frames[i]);
+  for (uint32_t i = 0; i < state->markers.n_frames; i++) {
+    md_frame* frame = md_frame_at(state, state->markers.frames[i]);
     if (frame->marker != MD_MARK_HEADING || frame->marker_state != MD_MARKER_PENDING) continue;
     md_write(state, HEADING_MARKS, frame->level);
     md_write_byte(state, ' ');
     frame->marker_state = MD_MARKER_OPEN;
-    state->line_armed = 0;
+    md_end_line_start(state);
   }
-  for (uint32_t i = 0; i < state->n_marker_frames; i++) {
-    md_frame* frame = md_frame_at(state, state->marker_frames[i]);
+  for (uint32_t i = 0; i < state->markers.n_frames; i++) {
+    md_frame* frame = md_frame_at(state, state->markers.frames[i]);
     if (frame->marker == MD_MARK_HEADING || frame->marker_state != MD_MARKER_PENDING) continue;
     uint8_t following = base;
     bool code_next = code_follows;
-    for (uint32_t j = i + 1; j < state->n_marker_frames; j++) {
-      const md_frame* above = md_frame_at(state, state->marker_frames[j]);
+    for (uint32_t j = i + 1; j < state->markers.n_frames; j++) {
+      const md_frame* above = md_frame_at(state, state->markers.frames[j]);
       if (above->marker == MD_MARK_LINK && above->marker_state == MD_MARKER_PENDING) {
         following = MD_CLASS_PUNCT;
         code_next = false;
@@ -235,17 +277,9 @@ void md_open_markers(md_state* state, uint8_t cls) {
   }
 }
 
-void md_close_marker(md_state* state, int32_t index) {
-  md_frame* frame = md_frame_at(state, index);
-  if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG)
-    md_close_emphasis(state, index, md_next_class(state, frame));
-  else
-    md_put_closer(state, frame);
-}
-
 void md_suspend_markers(md_state* state) {
-  for (uint32_t i = state->n_marker_frames; i-- > 0;) {
-    int32_t index = state->marker_frames[i];
+  for (uint32_t i = state->markers.n_frames; i-- > 0;) {
+    int32_t index = state->markers.frames[i];
     md_frame* frame = md_frame_at(state, index);
     if (frame->marker_state != MD_MARKER_OPEN || frame->marker == MD_MARK_HEADING) continue;
     if (frame->marker == MD_MARK_LINK)
@@ -254,24 +288,4 @@ void md_suspend_markers(md_state* state) {
       md_close_emphasis(state, index, MD_CLASS_SPACE);
     md_frame_at(state, index)->marker_state = MD_MARKER_PENDING;
   }
-}
-
-void md_drop_opener(md_state* state, uint64_t pos, uint64_t width) {
-  mox_buf* out = state->out;
-  if (md_out_ok(state) && pos > 0 && pos + width < out->len && md_backslashes_before(out, pos - 1) % 2 == 0) {
-    char before = out->data[pos - 1];
-    unsigned char after = static_cast<unsigned char>(out->data[pos + width]);
-    // What the removal would join must not become a footnote, an image or an entity.
-    if (before == '[' && after == '^') {
-      out->data[pos] = '\\';
-      pos++;
-      width--;
-    } else if ((before == '!' && after == '[') || (before == '&' && (md_entity_start(after) || after >= 0x80))) {
-      out->data[pos - 1] = '\\';
-      out->data[pos] = before;
-      pos++;
-      width--;
-    }
-  }
-  md_cut(state, pos, width);
 }

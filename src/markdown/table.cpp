@@ -22,6 +22,35 @@ int md_section_rank(const mox_doc* doc, int32_t node) {
   return 0;
 }
 
+// Whether an HTML element of the given kind inside the table leaves it a pipe table; a row
+// raises *columns to its count of cells.
+bool pipe_allows(const mox_doc* doc, int32_t id, md_kind kind, int32_t first_element, uint32_t* columns) {
+  switch (kind) {
+    case MD_BLOCK:
+    case MD_HEADING:
+    case MD_QUOTE:
+    case MD_LIST:
+    case MD_ITEM:
+    case MD_CODE_BLOCK:
+    case MD_RULE:
+    case MD_TABLE: return false;
+    default: break;
+  }
+  if (kind == MD_CAPTION && id != first_element) return false;
+  if (kind == MD_CELL) {
+    const char* colspan = mox_attr_value(doc, id, "colspan");
+    int32_t span = md_parse_int(colspan, 1);
+    if ((colspan && span != 1 && span != 0) || md_parse_int(mox_attr_value(doc, id, "rowspan"), 1) != 1) return false;
+  }
+  if (mox_is_html(doc, id, "tr")) {
+    uint32_t cells = 0;
+    for (int32_t child = doc->nodes[id].first_child; child != -1; child = doc->nodes[child].next_sibling)
+      if (is_html_cell(doc, child)) cells++;
+    if (cells > *columns) *columns = cells;
+  }
+  return true;
+}
+
 // The number of columns when the table can be a pipe table, else 0.
 uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
   int32_t first_element = -1;
@@ -33,46 +62,20 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
   bool content = false;
   uint32_t columns = 0;
   int32_t last = doc->nodes[table].subtree_end;
-  for (int32_t id = table + 1; id <= last; id++) {
+  for (int32_t id = table + 1; id <= last;) {
     const mox_node* record = &doc->nodes[id];
+    md_kind kind = MD_INLINE;
     if (record->kind == MOX_KIND_TEXT) {
-      if (!content) {
-        for (const char* at = mox_doc_str(doc, record->text); *at && !content; at++)
-          content = !mox_is_space(static_cast<unsigned char>(*at));
-      }
-      continue;
+      for (const char* at = mox_doc_str(doc, record->text); *at && !content; at++)
+        content = !mox_is_space(static_cast<unsigned char>(*at));
+    } else if (record->kind == MOX_KIND_ELEMENT) {
+      kind = md_classify(doc, id);
+      if (kind == MD_IMAGE) content = true;
+      // Foreign elements are passed into with no test.
+      if (kind != MD_SKIP && record->ns == MOX_NS_HTML && !pipe_allows(doc, id, kind, first_element, &columns))
+        return 0;
     }
-    if (record->kind != MOX_KIND_ELEMENT) continue;
-    md_kind kind = md_classify(doc, id);
-    if (kind == MD_SKIP) {
-      id = record->subtree_end;
-      continue;
-    }
-    if (kind == MD_IMAGE) content = true;
-    if (record->ns != MOX_NS_HTML) continue;
-    switch (kind) {
-      case MD_BLOCK:
-      case MD_HEADING:
-      case MD_QUOTE:
-      case MD_LIST:
-      case MD_ITEM:
-      case MD_CODE_BLOCK:
-      case MD_RULE:
-      case MD_TABLE: return 0;
-      default: break;
-    }
-    if (kind == MD_CAPTION && id != first_element) return 0;
-    if (kind == MD_CELL) {
-      const char* colspan = mox_attr_value(doc, id, "colspan");
-      int32_t span = md_parse_int(colspan, 1);
-      if ((colspan && span != 1 && span != 0) || md_parse_int(mox_attr_value(doc, id, "rowspan"), 1) != 1) return 0;
-    }
-    if (mox_is_html(doc, id, "tr")) {
-      uint32_t cells = 0;
-      for (int32_t child = record->first_child; child != -1; child = doc->nodes[child].next_sibling)
-        if (is_html_cell(doc, child)) cells++;
-      if (cells > columns) columns = cells;
-    }
+    id = mox_scan_next(doc, id, kind == MD_SKIP);
   }
   return content ? columns : 0;
 }
@@ -80,7 +83,7 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
 }  // namespace
 
 bool md_is_pipe_table(const md_state* state, int32_t node) {
-  return state->table_frame >= 0 && md_frame_at(state, state->table_frame)->node == uint32_t(node);
+  return state->table.frame >= 0 && md_frame_at(state, state->table.frame)->node == uint32_t(node);
 }
 
 int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev) {
@@ -97,20 +100,20 @@ int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev) {
 
 int md_open_table(md_state* state, int32_t node) {
   md_want_blank(state);
-  uint32_t columns = state->table_frame >= 0 ? 0 : pipe_columns(state->doc, node);
+  uint32_t columns = state->table.frame >= 0 ? 0 : pipe_columns(state->doc, node);
   int32_t index = md_push(state, node, MD_TABLE, MD_MARK_NONE, 0);
   if (index < 0) return 0;
   if (columns > 0) {
-    md_frame_at(state, index)->saved_table_frame = state->table_frame;
-    state->columns = columns;
-    state->rows_done = 0;
-    state->table_frame = index;
+    md_frame_at(state, index)->saved_table_frame = state->table.frame;
+    state->table.columns = columns;
+    state->table.rows_done = 0;
+    state->table.frame = index;
   }
   return 1;
 }
 
 void md_close_table(md_state* state, const md_frame* frame) {
-  if (state->table_frame == int32_t(md_frame_count(state))) state->table_frame = frame->saved_table_frame;
+  if (state->table.frame == int32_t(md_frame_count(state))) state->table.frame = frame->saved_table_frame;
   md_want_blank(state);
 }
 
@@ -119,72 +122,65 @@ int md_open_row_group(md_state* state, int32_t node) {
 }
 
 int md_open_row(md_state* state, int32_t node) {
-  if (state->table_frame < 0) return md_open_block(state, node);
-  if (state->rows_done == 0)
+  if (state->table.frame < 0) return md_open_block(state, node);
+  if (state->table.rows_done == 0)
     md_want_blank(state);
   else
     md_want_line(state);
   md_begin_inline(state, 0);
   md_write_str(state, ROW_START);
-  state->cells_done = 0;
-  state->line_has_content = 1;
+  state->table.cells_done = 0;
   return md_push(state, node, MD_ROW, MD_MARK_NONE, 0) >= 0;
 }
 
 void md_close_row(md_state* state, const md_frame*) {
+  md_table* table = &state->table;
   // Only the header row must have every column: later rows may be short.
-  if (state->rows_done == 0) {
-    for (; state->cells_done < state->columns; state->cells_done++) md_write_str(state, MISSING_CELL);
+  if (table->rows_done == 0) {
+    for (; table->cells_done < table->columns; table->cells_done++) md_write_str(state, MISSING_CELL);
     md_write_byte(state, '\n');
     md_put_prefix(state, 0);
     md_write_str(state, ROW_START);
-    for (uint32_t i = 0; i < state->columns; i++) md_write_str(state, DELIMITER_CELL);
+    for (uint32_t i = 0; i < table->columns; i++) md_write_str(state, DELIMITER_CELL);
   }
-  state->rows_done++;
-  state->pending_space = 0;
+  table->rows_done++;
   md_want_line(state);
 }
 
 int md_open_cell(md_state* state, int32_t node) {
-  if (state->table_frame < 0) {
-    state->pending_space = 1;
+  if (state->table.frame < 0) {
+    md_want_space(state);
     return md_push(state, node, MD_CELL, MD_MARK_NONE, 0) >= 0;
   }
   md_write_str(state, CELL_START);
   int32_t index = md_push(state, node, MD_CELL, MD_MARK_NONE, 0);
   if (index < 0) return 0;
-  md_frame_at(state, index)->entered_inline = 1;
-  state->inline_only++;
-  state->in_cell = 1;
-  state->pending_space = 0;
-  state->line_armed = 0;
-  state->line_has_content = 0;
-  state->digits_only = 0;
+  md_enter_one_line(state, index);
+  state->table.in_cell = 1;
+  md_begin_cell_text(state);
   return 1;
 }
 
 void md_close_cell(md_state* state, const md_frame* frame) {
   if (!frame->entered_inline) {
-    state->pending_space = 1;
+    md_want_space(state);
     return;
   }
   // No emphasis or link runs past the cell's end.
   md_suspend_markers(state);
-  state->in_cell = 0;
-  state->pending_space = 0;
-  md_write_str(state, CELL_END);
-  state->cells_done++;
-  state->line_has_content = 1;
+  state->table.in_cell = 0;
+  md_end_cell_text(state, CELL_END);
+  state->table.cells_done++;
 }
 
 int md_open_caption(md_state* state, int32_t node) {
-  if (state->table_frame < 0) return md_open_block(state, node);
+  if (state->table.frame < 0) return md_open_block(state, node);
   md_want_blank(state);
-  state->caption_depth++;
+  state->table.caption_depth++;
   return md_push(state, node, MD_CAPTION, MD_MARK_NONE, 0) >= 0;
 }
 
 void md_close_caption(md_state* state, const md_frame*) {
-  if (state->caption_depth > 0) state->caption_depth--;
+  if (state->table.caption_depth > 0) state->table.caption_depth--;
   md_want_blank(state);
 }

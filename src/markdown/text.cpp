@@ -36,22 +36,6 @@ bool out_ends_with_unescaped(const md_state* state, char byte) {
          md_backslashes_before(out, out->len - 1) % 2 == 0;
 }
 
-// Whether ch, the first byte of a line's content, must be escaped; -1 when the general
-// rule decides.
-int line_start_escape(md_state* state, unsigned char ch) {
-  state->line_armed = 0;
-  state->digits_only = ch >= '0' && ch <= '9';
-  switch (ch) {
-    case '#':
-    case '+':
-    case '-':
-    case '=': return 1;
-    case ':': return !state->new_block;
-    case '|': return !state->new_block || state->in_cell;
-    default: return -1;
-  }
-}
-
 bool general_escape(md_state* state, const unsigned char* at, const unsigned char* begin, const unsigned char* end,
                     int ends_node) {
   unsigned char ch = *at;
@@ -70,8 +54,8 @@ bool general_escape(md_state* state, const unsigned char* at, const unsigned cha
       // punctuation, decoded, so that curly quotes and dashes count as punctuation.
       return md_last_class(state->out) != MD_CLASS_WORD ||
              md_char_class(reinterpret_cast<const char*>(at + 1), reinterpret_cast<const char*>(end)) != MD_CLASS_WORD;
-    case '#': return state->heading_depth > 0;
-    case '|': return state->in_cell;
+    case '#': return state->blocks.heading_depth > 0;
+    case '|': return state->table.in_cell;
     case '&': return md_entity_start(next) || next >= 0x80 || (at + 1 == end && ends_node);
     case '^':
       // After an unescaped "[" a caret would read as a footnote reference.
@@ -137,7 +121,7 @@ void write_fence(md_state* state, uint64_t length) {
 void write_span_bytes(md_state* state, const char* text, uint64_t n) {
   uint64_t done = 0;
   for (uint64_t i = 0; i < n; i++) {
-    if (text[i] != '|' || !state->in_cell) continue;
+    if (text[i] != '|' || !state->table.in_cell) continue;
     md_write(state, text + done, i - done);
     md_write_byte(state, '\\');
     done = i;
@@ -146,19 +130,19 @@ void write_span_bytes(md_state* state, const char* text, uint64_t n) {
 }
 
 void write_span_close(md_state* state) {
-  if (state->span_padded) md_write_byte(state, ' ');
-  write_fence(state, state->span_fence);
+  if (state->code.span_padded) md_write_byte(state, ' ');
+  write_fence(state, state->code.span_fence);
 }
 
 // Writes span_text as a whole code span at the end of out.
 void write_whole_span(md_state* state) {
-  const char* text = state->span_text.data;
-  uint64_t n = state->span_text.len;
-  state->span_start = state->out->len;
-  state->span_fence = uint32_t(state->span_longest_run + 1);
-  state->span_padded = text[0] == '`' || text[n - 1] == '`';
-  write_fence(state, state->span_fence);
-  if (state->span_padded) md_write_byte(state, ' ');
+  const char* text = state->code.span_text.data;
+  uint64_t n = state->code.span_text.len;
+  state->code.span_start = state->out->len;
+  state->code.span_fence = uint32_t(state->code.span_longest_run + 1);
+  state->code.span_padded = text[0] == '`' || text[n - 1] == '`';
+  write_fence(state, state->code.span_fence);
+  if (state->code.span_padded) md_write_byte(state, ' ');
   write_span_bytes(state, text, n);
   write_span_close(state);
 }
@@ -178,7 +162,7 @@ uint8_t md_char_class(const char* text, const char* end) {
   unsigned char byte = *at;
   if (byte < 0x80) {
     if (byte <= 0x20 || byte == 0x7F) return MD_CLASS_SPACE;
-    return md_is_ascii_alnum(byte) ? MD_CLASS_WORD : MD_CLASS_PUNCT;
+    return mox_is_ascii_alnum(byte) ? MD_CLASS_WORD : MD_CLASS_PUNCT;
   }
   int32_t code = mox_utf8_decode(at, size_t(stop - at)).code;
   if (code < 0) return MD_CLASS_WORD;
@@ -195,27 +179,21 @@ uint8_t md_last_class(const mox_buf* out) {
   return md_char_class(out->data + start, out->data + out->len);
 }
 
-bool md_in_table_text(const md_state* state) {
-  return state->table_frame < 0 || state->in_cell || state->caption_depth;
-}
-
 void md_text(md_state* state, const char* text) {
   if (!md_in_table_text(state)) return;
   const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-  auto is_gap = [](const unsigned char* p) { return mox_is_space(*p) || (p[0] == 0xC2 && p[1] == 0xA0); };
   while (*at) {
-    if (is_gap(at)) {
-      state->pending_space = 1;
+    if (md_is_gap(at)) {
+      md_want_space(state);
       at += *at == 0xC2 ? 2 : 1;
       continue;
     }
     const unsigned char* word = at;
-    while (*at && !is_gap(at)) at++;
+    while (*at && !md_is_gap(at)) at++;
     const char* begin = reinterpret_cast<const char*>(word);
     const char* end = reinterpret_cast<const char*>(at);
     md_begin_inline(state, md_char_class(begin, end));
     md_put_text(state, begin, end, *at == 0);
-    state->line_has_content = 1;
   }
 }
 
@@ -225,13 +203,7 @@ void md_put_text(md_state* state, const char* begin, const char* end, int ends_n
   const unsigned char* done = first;
   for (const unsigned char* at = first; at < stop; at++) {
     unsigned char ch = *at;
-    int escape = -1;
-    if (state->line_armed) {
-      escape = line_start_escape(state, ch);
-    } else if (state->digits_only) {
-      state->digits_only = ch >= '0' && ch <= '9';
-      if (ch == '.' || ch == ')') escape = 1;
-    }
+    int escape = state->layout.line_armed || state->layout.digits_only ? md_line_start_escape(state, ch) : -1;
     if (escape < 0) {
       // The underscore rule reads out, so what precedes it must be written first.
       if (ch == '_') {
@@ -250,10 +222,8 @@ void md_put_text(md_state* state, const char* begin, const char* end, int ends_n
 
 void md_put_url(md_state* state, const char* url) {
   // As the HTML standard parses a URL: no outer spaces or controls, no tab, LF or CR inside.
-  const unsigned char* begin = reinterpret_cast<const unsigned char*>(url);
-  const unsigned char* end = begin + std::strlen(url);
-  while (begin < end && *begin <= 0x20) begin++;
-  while (end > begin && end[-1] <= 0x20) end--;
+  const unsigned char* end;
+  const unsigned char* begin = md_url_trim(url, &end);
   const unsigned char* done = begin;
   auto flush = [&](const unsigned char* at) {
     md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
@@ -267,7 +237,7 @@ void md_put_url(md_state* state, const char* url) {
       flush(at);
       md_write_byte(state, '\\');
       md_write_byte(state, char(ch));
-    } else if (ch == '<' || ch == '>' || ch <= 0x20 || ch == 0x7F || (ch == '|' && state->in_cell)) {
+    } else if (ch == '<' || ch == '>' || ch <= 0x20 || ch == 0x7F || (ch == '|' && state->table.in_cell)) {
       flush(at);
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", ch);
@@ -277,27 +247,21 @@ void md_put_url(md_state* state, const char* url) {
   md_write(state, reinterpret_cast<const char*>(done), uint64_t(end - done));
 }
 
-void md_cut(md_state* state, uint64_t pos, uint64_t n) {
-  mox_buf* out = state->out;
-  if (!md_out_ok(state) || pos + n > out->len) return;
-  std::memmove(out->data + pos, out->data + pos + n, size_t(out->len - pos - n));
-  md_truncate(state, out->len - n);
-  state->closer_type = 0;
-  state->opener_valid = 0;
-  if (state->span_valid && pos < state->span_end) {
-    if (state->span_start < pos + n) {
-      state->span_valid = 0;
-    } else {
-      state->span_start -= n;
-      state->span_end -= n;
-    }
+void md_shift_code_span(md_state* state, uint64_t pos, uint64_t n) {
+  md_code* code = &state->code;
+  if (!code->span_valid || pos >= code->span_end) return;
+  if (code->span_start < pos + n) {
+    code->span_valid = 0;
+  } else {
+    code->span_start -= n;
+    code->span_end -= n;
   }
 }
 
 void md_collect_code(md_state* state, int32_t node) {
   const mox_doc* doc = state->doc;
-  mox_buf* text = &state->code_text;
-  mox_buf* ends = &state->code_ends;
+  mox_buf* text = &state->code.text;
+  mox_buf* ends = &state->code.ends;
   text->len = 0;
   if (text->data) text->data[0] = '\0';
   ends->len = 0;
@@ -310,6 +274,7 @@ void md_collect_code(md_state* state, int32_t node) {
       newline_owed = true;
     }
     const mox_node* record = &doc->nodes[id];
+    md_kind kind = MD_INLINE;
     if (record->kind == MOX_KIND_TEXT) {
       const char* data = mox_doc_str(doc, record->text);
       if (*data) {
@@ -318,85 +283,69 @@ void md_collect_code(md_state* state, int32_t node) {
         newline_owed = false;
       }
     } else if (record->kind == MOX_KIND_ELEMENT) {
-      md_kind kind = md_classify(doc, id);
-      if (kind == MD_SKIP) {
-        id = record->subtree_end + 1;
-        continue;
-      }
+      kind = md_classify(doc, id);
       if (kind == MD_BREAK) {
         mox_buf_put(text, "\n", 1);
         newline_owed = false;
-      } else if (kind != MD_INLINE && kind != MD_CODE && kind != MD_EM && kind != MD_STRONG && kind != MD_LINK &&
-                 kind != MD_IMAGE) {
+      } else if (kind != MD_SKIP && kind != MD_INLINE && kind != MD_CODE && kind != MD_EM && kind != MD_STRONG &&
+                 kind != MD_LINK && kind != MD_IMAGE) {
         if (!ends_line()) mox_buf_put(text, "\n", 1);
         mox_buf_put(ends, &record->subtree_end, sizeof record->subtree_end);
         if (ends->failed) text->failed = 1;
         newline_owed = false;
       }
     }
-    id++;
+    id = mox_scan_next(doc, id, kind == MD_SKIP);
   }
 }
 
 void md_code_span(md_state* state) {
-  if (state->code_text.len == 0 || state->code_text.failed) return;
+  md_code* code = &state->code;
+  if (code->text.len == 0 || code->text.failed) return;
   int lead, trail;
-  uint64_t n = normalise_code(&state->code_text, &lead, &trail);
-  if (lead) state->pending_space = 1;
+  uint64_t n = normalise_code(&code->text, &lead, &trail);
+  if (lead) md_want_space(state);
   if (n == 0) return;
   md_begin_inline(state, MD_CLASS_CODE);
-  const char* content = state->code_text.data;
+  const char* content = code->text.data;
   backtick_runs runs = measure_backticks(content, n);
-  bool all_backticks = runs.leading == n;
-  bool merge = md_out_ok(state) && state->span_valid && state->out->len == state->span_end;
+  bool merge = md_out_ok(state) && code->span_valid && state->out->len == code->span_end;
   bool reference_colon = holds_reference_colon(content, n);
+  uint64_t longest = runs.longest;
+  uint64_t tail_run = runs.trailing;
   if (merge) {
-    // The previous span ends right here: this content joins it. Its closing fence is taken
-    // off and put back after the new content; only when the fence must grow or the padding
-    // appear is the whole span written again.
-    uint64_t joined = state->span_tail_run + runs.leading;
-    uint64_t longest = state->span_longest_run;
-    if (runs.longest > longest) longest = runs.longest;
+    // The previous span ends right here: this content joins it.
+    uint64_t joined = code->span_tail_run + runs.leading;
+    if (code->span_longest_run > longest) longest = code->span_longest_run;
     if (joined > longest) longest = joined;
-    reference_colon = reference_colon || (state->span_text.data[state->span_text.len - 1] == ']' && content[0] == ':');
-    bool needs_padding = state->span_padded || content[n - 1] == '`';
-    mox_buf_put(&state->span_text, content, n);
-    if (state->span_text.failed) {
-      state->failed = 1;
-      return;
-    }
-    state->span_longest_run = longest;
-    state->span_tail_run = all_backticks ? state->span_tail_run + n : runs.trailing;
-    if (longest < state->span_fence && needs_padding == bool(state->span_padded)) {
-      md_truncate(state, state->span_end - state->span_fence - state->span_padded);
-      write_span_bytes(state, content, n);
-      write_span_close(state);
-    } else {
-      md_cut(state, state->span_start, state->out->len - state->span_start);
-      write_whole_span(state);
-    }
+    if (runs.leading == n) tail_run = code->span_tail_run + n;
+    reference_colon = reference_colon || (code->span_text.data[code->span_text.len - 1] == ']' && content[0] == ':');
   } else {
-    state->span_text.len = 0;
-    mox_buf_put(&state->span_text, content, n);
-    if (state->span_text.failed) {
-      state->failed = 1;
-      return;
-    }
-    state->span_longest_run = runs.longest;
-    state->span_tail_run = runs.trailing;
+    code->span_text.len = 0;
+  }
+  mox_buf_put(&code->span_text, content, n);
+  if (code->span_text.failed) {
+    md_fail(state);
+    return;
+  }
+  code->span_longest_run = longest;
+  code->span_tail_run = tail_run;
+  // A joined span's closing fence is taken off and put back after the new content; only when
+  // the fence must grow or the padding appear is the whole span written again.
+  bool needs_padding = code->span_padded || content[n - 1] == '`';
+  if (merge && longest < code->span_fence && needs_padding == bool(code->span_padded)) {
+    md_truncate(state, code->span_end - code->span_fence - code->span_padded);
+    write_span_bytes(state, content, n);
+    write_span_close(state);
+  } else {
+    if (merge) md_cut(state, code->span_start, state->out->len - code->span_start);
     write_whole_span(state);
   }
-  state->line_armed = 0;
-  state->digits_only = 0;
-  state->line_has_content = 1;
-  state->span_end = state->out->len;
-  state->span_valid = 1;
-  // Inside a link, text reading "]:" could make the line a link reference definition.
-  if (reference_colon && state->span_text.len > 1) {
-    int32_t link = md_open_link_frame(state);
-    if (link >= 0) md_frame_at(state, link)->paren_space = 1;
-  }
-  if (trail) state->pending_space = 1;
+  md_wrote_markup(state);
+  code->span_end = state->out->len;
+  code->span_valid = 1;
+  if (reference_colon && code->span_text.len > 1) md_guard_link_reference(state);
+  if (trail) md_want_space(state);
 }
 
 void md_open_image(md_state* state, int32_t node) {
@@ -408,8 +357,7 @@ void md_open_image(md_state* state, int32_t node) {
   }
   md_begin_inline(state, MD_CLASS_PUNCT);
   md_write_str(state, "![");
-  state->line_armed = 0;
-  state->digits_only = 0;
+  md_wrote_markup(state);
   if (alt) {
     const char* at = alt;
     bool first = true;
@@ -429,7 +377,6 @@ void md_open_image(md_state* state, int32_t node) {
   const char* src = md_url_attr(state, node, "src");
   md_put_url(state, src ? src : "");
   md_write_byte(state, ')');
-  state->line_has_content = 1;
 }
 
 void md_open_code(md_state* state, int32_t node) {
