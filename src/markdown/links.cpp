@@ -33,14 +33,6 @@ const char* first_base_href(const mox_doc* doc) {
 
 }  // namespace
 
-bool mox_markdown_is_link(const mox_doc* doc, int32_t node) {
-  return mox_is_html(doc, node, "a") && mox_attr_value(doc, node, "href") != nullptr;
-}
-
-bool mox_markdown_is_image(const mox_doc* doc, int32_t node) {
-  return mox_is_html(doc, node, "img") && mox_attr_value(doc, node, "src") != nullptr;
-}
-
 unsigned mox_markdown_links(const mox_doc* doc, const int32_t* targets, uint64_t n_targets, mox_buf_alloc_fn alloc,
                             void* alloc_data, mox_link_list* out) {
   *out = mox_link_list{};

@@ -16,6 +16,8 @@
 //   markers.cpp  emphasis, strong emphasis, link and heading markers
 //   blocks.cpp   generic blocks, headings, quotes, lists, items, code blocks, thematic breaks
 //   table.cpp    pipe tables
+//   links.cpp    the links, images and base href a conversion would write, for callers that
+//                decide destinations first
 // md_state.h holds the records they share, each part of the state written by one file.
 //
 // This is the chief header of src/markdown.
@@ -56,11 +58,6 @@ enum : uint8_t { MD_CLASS_SPACE = 1, MD_CLASS_PUNCT = 2, MD_CLASS_WORD = 3, MD_C
 uint8_t md_char_class(const char* text, const char* end);
 
 // ---- links and images, for callers that decide destinations before converting ----
-
-// What the converter writes as a link: an HTML a element with an href attribute; as an image:
-// an HTML img element with a src attribute. Any node id of the document.
-bool mox_markdown_is_link(const mox_doc* doc, int32_t node);
-bool mox_markdown_is_image(const mox_doc* doc, int32_t node);
 
 // The links and images inside some nodes, in document order, and the document's first
 // <base href>. Every array comes from the allocator hook and is never freed here; the strings
