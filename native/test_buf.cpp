@@ -1,7 +1,7 @@
 // The output buffer and the shared enter/exit walk: suite "buffer".
 #include "doc/doc.h"
 #include "output/output.h"
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 #include "test_suite.h"
 
 #include <cstdio>

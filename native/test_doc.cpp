@@ -3,10 +3,10 @@
 // damage, each limit at and just below what a sample needs, the ledger, fragment context names
 // and the pathological inputs.
 #include "doc/doc.h"
-#include "parse_outcome.h"
-#include "pathological.h"
+#include "support/parse_outcome.h"
+#include "support/pathological.h"
 #include "test_suite.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <algorithm>
 #include <cstdint>

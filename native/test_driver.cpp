@@ -12,7 +12,7 @@
 // The last line of output is "N passed, N failed"; the exit status is non-zero on any failure.
 #include "doc/doc.h"
 #include "test_suite.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -10,12 +10,13 @@
 // Lines before the first "===" and lines starting "#" before a case's HTML are comments.
 // The document root is converted, and every parse is checked with mox_doc_check.
 #include "doc/doc.h"
+#include "support/arena.h"
 #include "markdown/markdown.h"
 #include "markdown/punct_table.h"
 #include "output/output.h"
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 #include "test_suite.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -188,21 +189,6 @@ const char* check_char_classes() {
 
 // ---- the entry point: node kinds, overrides, failures ----
 
-// An allocator hook that refuses after a set number of blocks; the blocks are released after
-// each conversion, as R's transient memory would be.
-struct refusing_hook {
-  uint64_t blocks_left;
-  std::vector<void*> given;
-};
-
-void* refusing_alloc(void* data, size_t size) {
-  refusing_hook* hook = static_cast<refusing_hook*>(data);
-  if (hook->blocks_left == 0) return nullptr;
-  hook->blocks_left--;
-  hook->given.push_back(std::malloc(size));
-  return hook->given.back();
-}
-
 const char* check_entry_point() {
   static std::string message;
   parsed run = parse_checked(
@@ -256,12 +242,11 @@ const char* check_entry_point() {
   }
   // Memory refused at every possible point is status 2, never a crash or a partial success.
   for (uint64_t blocks = 0; blocks < 12 && !fault; blocks++) {
-    refusing_hook hook = {blocks, {}};
+    test_arena arena(blocks);
     mox_buf out;
-    mox_buf_init(&out, refusing_alloc, &hook);
+    mox_buf_init(&out, test_arena_alloc, &arena);
     unsigned refused = mox_markdown(doc, 0, nullptr, &out);
     bool whole = !out.failed && refused == MOX_STATUS_OK;
-    for (void* block : hook.given) std::free(block);
     if (refused != MOX_STATUS_NO_MEMORY && !whole) fault = "a refused allocation was not status 2";
   }
   // Past the cap the converter stops at once with status 9 and the length reached.

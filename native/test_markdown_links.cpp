@@ -7,11 +7,12 @@
 // the listed nodes. On every page of the benchmark corpus, when there is one, many nested
 // targets list what climbing parent links finds.
 #include "doc/doc.h"
+#include "support/arena.h"
 #include "markdown/markdown.h"
 #include "output/output.h"
-#include "output_support.h"
+#include "support/output_support.h"
 #include "test_suite.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,25 +24,6 @@
 namespace {
 
 const char* suite = "markdown-links";
-
-// Heap blocks handed out by the allocator hook, freed together; refuses once `left` reaches 0.
-struct arena {
-  uint64_t left;
-  std::vector<void*> blocks;
-};
-
-void* arena_alloc(void* data, size_t size) {
-  arena* from = static_cast<arena*>(data);
-  if (from->left == 0) return nullptr;
-  from->left--;
-  from->blocks.push_back(std::malloc(size));
-  return from->blocks.back();
-}
-
-void arena_free(arena* from) {
-  for (void* block : from->blocks) std::free(block);
-  from->blocks.clear();
-}
 
 // The node whose id attribute is `name`; "root" is node 0 and "none" a negative id.
 int32_t node_named(const mox_doc* doc, const std::string& name) {
@@ -137,11 +119,11 @@ void run_listing_cases(tally* totals) {
     for (int32_t id : targets)
       if (id < -1) got = "the fixture lacks a target";
     if (got.empty()) {
-      arena memory = {UINT64_MAX, {}};
+      test_arena memory;
       mox_link_list links;
-      unsigned status = mox_markdown_links(doc, targets.data(), targets.size(), arena_alloc, &memory, &links);
+      unsigned status = mox_markdown_links(doc, targets.data(), targets.size(), test_arena_alloc, &memory, &links);
       got = listing_text(status, doc, links);
-      arena_free(&memory);
+      memory.release();
     }
     fault = "got '" + got + "', expected '" + test.expected + "'";
     record(totals, suite, test.name, got == test.expected ? nullptr : fault.c_str());
@@ -157,11 +139,11 @@ const char* check_refused_memory() {
   const int32_t root = 0;
   const char* found = nullptr;
   for (uint64_t allowed = 0; allowed < 4 && !found; allowed++) {
-    arena memory = {allowed, {}};
+    test_arena memory(allowed);
     mox_link_list links;
-    unsigned status = mox_markdown_links(doc, &root, 1, arena_alloc, &memory, &links);
+    unsigned status = mox_markdown_links(doc, &root, 1, test_arena_alloc, &memory, &links);
     if (status != MOX_STATUS_NO_MEMORY || links.count != 0) found = "a refused allocation was not status 2";
-    arena_free(&memory);
+    memory.release();
   }
   mox_doc_free(doc);
   return found;
@@ -173,10 +155,10 @@ const char* check_refused_memory() {
 // what went wrong.
 const char* check_against_converter(const mox_doc* doc, std::string* message) {
   const int32_t root = 0;
-  arena memory = {UINT64_MAX, {}};
+  test_arena memory;
   mox_link_list links;
-  if (mox_markdown_links(doc, &root, 1, arena_alloc, &memory, &links) != MOX_STATUS_OK) {
-    arena_free(&memory);
+  if (mox_markdown_links(doc, &root, 1, test_arena_alloc, &memory, &links) != MOX_STATUS_OK) {
+    memory.release();
     return "the listing failed";
   }
   std::vector<uint32_t> ids(links.count);
@@ -187,7 +169,7 @@ const char* check_against_converter(const mox_doc* doc, std::string* message) {
     markers[i] = "u" + std::to_string(links.ids[i]) + "x";
     urls[i] = markers[i].c_str();
   }
-  arena_free(&memory);
+  memory.release();
   md_url_map map = {ids.data(), urls.data(), ids.size()};
   mox_buf out;
   mox_buf_init(&out, nullptr, nullptr);
@@ -258,12 +240,12 @@ const char* check_many_targets(const mox_doc* doc, uint32_t every, std::string* 
     for (int32_t at = int32_t(id); at >= 0 && !inside; at = doc->nodes[at].parent) inside = is_target[at];
     if (inside) expected.push_back(int32_t(id));
   }
-  arena memory = {UINT64_MAX, {}};
+  test_arena memory;
   mox_link_list links;
-  unsigned status = mox_markdown_links(doc, targets.data(), targets.size(), arena_alloc, &memory, &links);
+  unsigned status = mox_markdown_links(doc, targets.data(), targets.size(), test_arena_alloc, &memory, &links);
   std::vector<int32_t> got;
   if (status == MOX_STATUS_OK) got.assign(links.ids, links.ids + links.count);
-  arena_free(&memory);
+  memory.release();
   if (got == expected) return nullptr;
   *message = "listed " + std::to_string(got.size()) + " nodes, expected " + std::to_string(expected.size());
   return message->c_str();

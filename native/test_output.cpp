@@ -1,8 +1,8 @@
 // The output engines: suites "text", "serialize", "round-trip", "table" and "clean".
-#include "output_support.h"
-#include "parse_outcome.h"
+#include "support/output_support.h"
+#include "support/parse_outcome.h"
 #include "test_suite.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 // parser's state, so these cases are also its proof), the time limit and the interrupt check;
 // and the report of which parser changes hold.
 #include "doc/doc.h"
-#include "parse_outcome.h"
-#include "pathological.h"
+#include "support/parse_outcome.h"
+#include "support/pathological.h"
 #include "test_suite.h"
 
 #include <cstdio>

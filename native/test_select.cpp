@@ -4,7 +4,7 @@
 // within their budget.
 #include "doc/doc.h"
 #include "select/selector.h"
-#include "select_cases.h"
+#include "support/select_cases.h"
 #include "test_suite.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // preformatted content the separators are single: no two spaces in a row, no space beside a
 // line break, no TAB, CR or FF; with trim there is no whitespace at either end.
 #include "fuzz/fuzz_input.h"
-#include "output_support.h"
+#include "support/output_support.h"
 
 #include <cstring>
 #include <string>

@@ -14,7 +14,7 @@
 #define MOX_NATIVE_FUZZ_INPUT_H
 
 #include "doc/doc.h"
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 
 #include <cstddef>
 #include <cstdint>

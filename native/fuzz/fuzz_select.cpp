@@ -6,7 +6,7 @@
 // against its invariants afterwards.
 #include "fuzz/fuzz_input.h"
 #include "select/selector.h"
-#include "select_cases.h"
+#include "support/select_cases.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // inputs with problems to the list of obstacles instead. Nodes of the document are also
 // serialized one by one in every mode.
 #include "fuzz/fuzz_input.h"
-#include "output_support.h"
+#include "support/output_support.h"
 
 namespace {
 

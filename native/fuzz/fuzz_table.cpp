@@ -3,7 +3,7 @@
 // table-forming rules, then under a small limit taken from the input, where it must either fit
 // the limit or be refused.
 #include "fuzz/fuzz_input.h"
-#include "output_support.h"
+#include "support/output_support.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // Prints the number of seeds written; exits non-zero when nothing could be read or written.
 #include "doc/doc.h"
 #include "fuzz/fuzz_input.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 // linear. Cases that run out of work stop at a limit proportional to n, so their time is
 // linear by construction; the "ends" column says which. Informative only; nothing is asserted.
 #include "select/selector.h"
-#include "select_cases.h"
+#include "support/select_cases.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // Writers run on a heap buffer capped at the longest R string, as the R front ends use them,
 // so a result past the cap is counted (status 9) rather than built.
 #include "output/output.h"
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "doc/doc.h"
 #include "markdown/markdown.h"
 #include "output/output.h"
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "pathological.h"
+#include "support/pathological.h"
 
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 
 #include <chrono>
 #include <cstdio>

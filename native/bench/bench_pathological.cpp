@@ -1,7 +1,7 @@
 // How the cost of each pathological input grows: every case parsed at its size n and at 2n,
 // printed as a Markdown table. A ratio near 2 is linear, near 4 quadratic. Informative only;
 // nothing here is asserted.
-#include "pathological.h"
+#include "support/pathological.h"
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
-#include "output_support.h"
+#include "support/output_support.h"
+#include "support/arena.h"
 
-#include "parse_outcome.h"
-#include "tree_test_files.h"
+#include "support/parse_outcome.h"
+#include "support/tree_test_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,20 +69,6 @@ std::string dumped(const mox_doc* doc) {
 }
 
 namespace {
-
-// Blocks handed to the grid, released together as R's transient memory would be.
-struct arena {
-  std::vector<void*> blocks;
-  ~arena() {
-    for (void* block : blocks) std::free(block);
-  }
-};
-
-void* arena_alloc(void* data, size_t size) {
-  void* block = std::malloc(size);
-  if (block) static_cast<arena*>(data)->blocks.push_back(block);
-  return block;
-}
 
 bool named_in(const char* name, const char* const* names) {
   for (; *names; names++)
@@ -392,8 +379,8 @@ std::string grid_text(unsigned status, const mox_grid& grid) {
 }
 
 std::string grid_of(const mox_doc* doc, int32_t table, double limit) {
-  arena blocks;
+  test_arena blocks;
   mox_grid grid;
-  unsigned status = mox_table_grid(doc, table, limit, arena_alloc, &blocks, &grid);
+  unsigned status = mox_table_grid(doc, table, limit, test_arena_alloc, &blocks, &grid);
   return grid_text(status, grid);
 }

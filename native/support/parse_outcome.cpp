@@ -1,4 +1,4 @@
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 
 #include "output/output.h"
 

@@ -1,4 +1,4 @@
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include "doc/doc.h"
 

@@ -1,6 +1,6 @@
-#include "select_cases.h"
+#include "support/select_cases.h"
 
-#include "parse_outcome.h"
+#include "support/parse_outcome.h"
 #include "select/selector.h"
 
 #include <cstdlib>
