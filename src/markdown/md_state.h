@@ -322,7 +322,10 @@ void md_close_row(md_state* state, const md_frame* frame);
 void md_close_cell(md_state* state, const md_frame* frame);
 void md_close_caption(md_state* state, const md_frame* frame);
 int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev);
-bool md_is_pipe_table(const md_state* state, int32_t node);
+// node is the table being written as the pipe table.
+inline bool md_is_pipe_table(const md_state* state, int32_t node) {
+  return state->table.frame >= 0 && md_frame_at(state, state->table.frame)->node == uint32_t(node);
+}
 // Text, images and code are written: no pipe table is open, or inside one of its cells or
 // its caption.
 inline bool md_in_table_text(const md_state* state) {

@@ -82,10 +82,6 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
 
 }  // namespace
 
-bool md_is_pipe_table(const md_state* state, int32_t node) {
-  return state->table.frame >= 0 && md_frame_at(state, state->table.frame)->node == uint32_t(node);
-}
-
 int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev) {
   int rank = prev == -1 ? 0 : md_section_rank(doc, prev);
   int32_t at = prev == -1 ? doc->nodes[table].first_child : doc->nodes[prev].next_sibling;
