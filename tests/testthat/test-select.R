@@ -114,8 +114,14 @@ test_that("a selector that does not compile is shown with a caret under the faul
   cases <- list(
     list(css = "a >", kind = "syntax", position = 3, reason = "expected a selector after a combinator",
          message = "invalid selector: expected a selector after a combinator\n  a >\n     ^"),
-    list(css = ":hover", kind = "unsupported", position = 0, reason = "this pseudo-class is not supported",
-         message = "unsupported selector: this pseudo-class is not supported\n  :hover\n  ^"),
+    list(css = "a:hover", kind = "unsupported", position = 1,
+         reason = ":hover is a state of user interaction, which a static document does not have",
+         message = paste0("unsupported selector: :hover is a state of user interaction, which a static document ",
+                          "does not have\n  a:hover\n   ^")),
+    list(css = ":nth-col(1)", kind = "unsupported", position = 0, reason = ":nth-col is not supported",
+         message = "unsupported selector: :nth-col is not supported\n  :nth-col(1)\n  ^"),
+    list(css = "p:is(a, b", kind = "syntax", position = 9, reason = "expected )",
+         message = "invalid selector: expected )\n  p:is(a, b\n           ^"),
     list(css = "", kind = "syntax", position = 0, reason = "the selector is empty",
          message = "invalid selector: the selector is empty\n  \n  ^"),
     # The caret counts characters on screen, not bytes: "\u00e9" is two bytes.
