@@ -61,6 +61,24 @@ test_that("selectors people scrape with find what they name, in document order",
   }
 })
 
+test_that("structural, logical, :has() and state selectors reach R whole", {
+  cases <- list(
+    list("li:last-of-type, p:first-of-type", c("p1", "li3", "p3")),
+    list("#main > :nth-last-child(2)", "empty"),
+    list("li:nth-child(2 of .nav)", "li3"),
+    list(":is(h2, ul) + *", c("p1", "t1")),
+    list("p:not(.intro, section p)", "p2"),
+    list("p:has(> a[href])", "p1"),
+    list("li:has(+ li.item)", "li2"),
+    list("div:has(td:only-child, table td + td)", "main"),
+    list(":any-link", c("a1", "a2")),
+    list("p:lang(en)", "p1"),
+    list(":dir(rtl)", character())
+  )
+  for (case in cases) expect_identical(named(mox_select(doc, case[[1]])), case[[2]], info = case[[1]])
+  expect_identical(mox_matches(by_id("li1", "li2"), ":where(.nav):first-child"), c(TRUE, FALSE))
+})
+
 test_that("selection under elements sees descendants, and :scope the element itself", {
   main <- by_id("main")
   expect_identical(named(mox_select(main, "p")), c("p1", "p2"))
