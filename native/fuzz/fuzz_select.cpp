@@ -27,8 +27,10 @@ void check_compiled(const mox_selector* selector) {
   if (!list_in_range(selector, selector->top)) fuzz_fail(TARGET, "the selector list out of range");
   for (uint64_t i = 0; i < selector->n_simples; i++) {
     const sel_simple& simple = selector->simples[i];
-    if (simple.name >= selector->pool_len || simple.value >= selector->pool_len)
+    const bool value_is_compound = simple.kind == SEL_NOT || simple.kind == SEL_IS;
+    if (simple.name >= selector->pool_len || (!value_is_compound && simple.value >= selector->pool_len))
       fuzz_fail(TARGET, "a pool offset past the pool");
+    if (value_is_compound && simple.value > selector->n_compounds) fuzz_fail(TARGET, "a compound past the compounds");
     if (sel_kind_takes_list(simple.kind)) {
       if (simple.argument >= selector->n_lists) fuzz_fail(TARGET, "an argument past the lists");
       const bool relative = selector->lists[simple.argument].flags & SEL_LIST_RELATIVE;

@@ -180,7 +180,14 @@ bool sel_compile_selector_argument(sel_reader* reader, sel_simple simple, uint8_
                                    uint64_t colon, uint32_t depth) {
   if (depth == MOX_SEL_MAX_NESTING) return sel_fail(reader, MOX_SEL_TOO_COMPLEX, colon, too_deep);
   if (!sel_skip_space_or_fail(reader, nullptr)) return false;
-  return sel_compile_list(reader, context, depth + 1, &simple.argument) && sel_add_simple(reader, simple);
+  if (!sel_compile_list(reader, context, depth + 1, &simple.argument)) return false;
+  const mox_selector* selector = reader->selector;
+  const sel_list& list = selector->lists[simple.argument];
+  const sel_complex& only = selector->complexes[list.first_complex];
+  if ((simple.kind == SEL_NOT || simple.kind == SEL_IS) && list.n_complexes == 1 && only.n_compounds == 1 &&
+      only.first_compound < UINT32_MAX)
+    simple.value = only.first_compound + 1;
+  return sel_add_simple(reader, simple);
 }
 
 // :lang(): one or more language ranges, identifiers or strings, separated by commas; they go

@@ -129,14 +129,13 @@ bool sel_same_type(const mox_doc* doc, const mox_node* left, const mox_node* rig
 // The walk towards the start (or the end) of the run stops at the nearest sibling of the same
 // type whose position is already known, and the siblings of that type it passed get theirs
 // too, so a run of siblings costs linear work in whatever order its elements are asked about.
-int32_t sel_position_of_type(mox_select_ctx* ctx, uint32_t node, bool from_end) {
+template <bool from_end>
+int32_t sel_position_of_type(mox_select_ctx* ctx, uint32_t node) {
   const mox_doc* doc = ctx->doc;
   int32_t* known = from_end ? ctx->type_positions_from_end : ctx->type_positions;
   if (known && known[node]) return known[node];
   const mox_node* self = &doc->nodes[node];
-  auto step = [doc, from_end](int32_t id) {
-    return from_end ? doc->nodes[id].next_sibling : doc->nodes[id].prev_sibling;
-  };
+  auto step = [doc](int32_t id) { return from_end ? doc->nodes[id].next_sibling : doc->nodes[id].prev_sibling; };
   int32_t passed = 0, base = 0;
   for (int32_t sibling = step(int32_t(node)); sibling != -1; sibling = step(sibling)) {
     ctx->work++;
@@ -151,6 +150,7 @@ int32_t sel_position_of_type(mox_select_ctx* ctx, uint32_t node, bool from_end) 
   const int32_t position = base + passed + 1;
   if (!known) return position;
   known[node] = position;
+  if (passed == 0) return position;
   int32_t next = position;
   for (int32_t sibling = step(int32_t(node)); sibling != -1 && next > base + 1; sibling = step(sibling)) {
     const mox_node* other = &doc->nodes[sibling];
@@ -159,7 +159,8 @@ int32_t sel_position_of_type(mox_select_ctx* ctx, uint32_t node, bool from_end) 
   return position;
 }
 
-bool sel_positional_holds(const mox_select_ctx* ctx, const sel_simple& simple, uint32_t node) {
+__attribute__((always_inline)) inline bool sel_positional_holds(const mox_select_ctx* ctx, const sel_simple& simple,
+                                                                uint32_t node) {
   const int32_t position = ctx->positions[node];
   const int32_t parent = ctx->doc->nodes[node].parent;
   switch (simple.kind) {
@@ -461,7 +462,37 @@ bool sel_has_holds(mox_select_ctx* ctx, uint32_t index, uint32_t node, int32_t s
 
 // ---- simple, compound and complex tests ----
 
-bool sel_match_simple(mox_select_ctx* ctx, const sel_simple& simple, uint32_t node, int32_t scope) {
+// The kinds Selectors Level 4 added, kept out of line so that the common tests, inlined into
+// the compound test, stay small.
+__attribute__((noinline)) bool sel_match_level4(mox_select_ctx* ctx, const sel_simple& simple, uint32_t node,
+                                                int32_t scope) {
+  switch (simple.kind) {
+    case SEL_NTH_LAST_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type<true>(ctx, node));
+    case SEL_FIRST_OF_TYPE: return sel_position_of_type<false>(ctx, node) == 1;
+    case SEL_LAST_OF_TYPE: return sel_position_of_type<true>(ctx, node) == 1;
+    case SEL_ONLY_OF_TYPE:
+      return sel_position_of_type<false>(ctx, node) == 1 && sel_position_of_type<true>(ctx, node) == 1;
+    case SEL_NTH_CHILD_OF:
+    case SEL_NTH_LAST_CHILD_OF: {
+      const int32_t position =
+          sel_position_among(ctx, simple.argument, node, scope, simple.kind == SEL_NTH_LAST_CHILD_OF);
+      return position > 0 && sel_an_plus_b_holds(simple.a, simple.b, position);
+    }
+    case SEL_IS:
+      return simple.value ? sel_match_compound(ctx, simple.value - 1, node, scope)
+                          : sel_match_list(ctx, simple.argument, node, scope);
+    case SEL_HAS: return sel_has_holds(ctx, simple.argument, node, scope);
+    case SEL_STATE: return sel_state_holds(ctx, simple.op, node);
+    case SEL_LANG: return sel_lang_holds(ctx, simple, node);
+    case SEL_DIR: return sel_dir_holds(ctx, simple.op, node);
+    default: return false;
+  }
+}
+
+// Inlined into the compound test (as when it was its only caller): the recursion of nested
+// arguments then takes one call per level.
+__attribute__((always_inline)) inline bool sel_match_simple(mox_select_ctx* ctx, const sel_simple& simple,
+                                                            uint32_t node, int32_t scope) {
   const mox_doc* doc = ctx->doc;
   const mox_node* element = &doc->nodes[node];
   const char* pool = ctx->selector->pool;
@@ -497,29 +528,14 @@ bool sel_match_simple(mox_select_ctx* ctx, const sel_simple& simple, uint32_t no
     case SEL_NTH_LAST_CHILD:
       if (!ctx->positions || !ctx->child_counts) return false;
       return sel_positional_holds(ctx, simple, node);
-    case SEL_NTH_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type(ctx, node, false));
-    case SEL_NTH_LAST_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type(ctx, node, true));
-    case SEL_FIRST_OF_TYPE: return sel_position_of_type(ctx, node, false) == 1;
-    case SEL_LAST_OF_TYPE: return sel_position_of_type(ctx, node, true) == 1;
-    case SEL_ONLY_OF_TYPE:
-      return sel_position_of_type(ctx, node, false) == 1 && sel_position_of_type(ctx, node, true) == 1;
-    case SEL_NTH_CHILD_OF:
-    case SEL_NTH_LAST_CHILD_OF: {
-      const int32_t position =
-          sel_position_among(ctx, simple.argument, node, scope, simple.kind == SEL_NTH_LAST_CHILD_OF);
-      return position > 0 && sel_an_plus_b_holds(simple.a, simple.b, position);
-    }
+    case SEL_NTH_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type<false>(ctx, node));
     case SEL_NOT: {
       // An argument cut short by the budget is unknown, and so is its negation.
-      bool inner = sel_match_list(ctx, simple.argument, node, scope);
+      const bool inner = simple.value ? sel_match_compound(ctx, simple.value - 1, node, scope)
+                                      : sel_match_list(ctx, simple.argument, node, scope);
       return !ctx->aborted && !inner;
     }
-    case SEL_IS: return sel_match_list(ctx, simple.argument, node, scope);
-    case SEL_HAS: return sel_has_holds(ctx, simple.argument, node, scope);
-    case SEL_STATE: return sel_state_holds(ctx, simple.op, node);
-    case SEL_LANG: return sel_lang_holds(ctx, simple, node);
-    case SEL_DIR: return sel_dir_holds(ctx, simple.op, node);
-    default: return false;
+    default: return sel_match_level4(ctx, simple, node, scope);
   }
 }
 

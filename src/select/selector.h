@@ -131,8 +131,11 @@ struct sel_simple {
   uint8_t op;
   uint8_t case_flag;
   uint8_t attr_ns;
-  uint32_t name;   // pool offset; for SEL_TYPE the name as written
-  uint32_t value;  // pool offset; for SEL_TYPE the name with ASCII capitals lowered
+  uint32_t name;  // pool offset; for SEL_TYPE the name as written
+  // Pool offset; for SEL_TYPE the name with ASCII capitals lowered. For :not() and :is() whose
+  // argument is one compound, 1 + that compound's index, so the matcher reaches it in one step
+  // (0 for any other argument).
+  uint32_t value;
   int32_t a;
   int32_t b;
   uint32_t argument;  // the kinds that take a selector list: index of the list
