@@ -21,12 +21,7 @@ mox_outermost(x)
 }
 \arguments{
 \item{x}{a node set, or a document (which stands for its root node).}
-\item{css}{one CSS selector, or a comma-separated list of them. Supported: type, universal,
-\code{#id}, \code{.class} and attribute selectors (\code{[a]}, \code{=}, \code{~=}, \code{|=},
-\code{^=}, \code{$=}, \code{*=}, with the \code{i} and \code{s} flags), the descendant,
-\code{>}, \code{+} and \code{~} combinators, and the pseudo-classes \code{:scope},
-\code{:root}, \code{:empty}, \code{:first-child}, \code{:last-child}, \code{:only-child},
-\code{:nth-child()}, \code{:nth-of-type()} and \code{:not()} of one compound selector.}
+\item{css}{one CSS selector, or a comma-separated list of them; see "Supported selectors".}
 \item{max_work}{the most compound-selector tests the call may make; \code{Inf} for no limit.
 A call that needs more fails with an error of class \code{"moxdom_budget"}.}
 }
@@ -39,6 +34,40 @@ A selector that does not compile raises an error of class \code{"moxdom_selector
 fields \code{kind} (\code{"syntax"}, \code{"unsupported"}, \code{"too_complex"} or
 \code{"no_memory"}), \code{position} (the 0-based byte offset of the fault) and
 \code{reason}; its message shows the selector with a caret under the fault.
+}
+\section{Supported selectors}{
+\itemize{
+\item Type (\code{p}) and universal (\code{*}) selectors, \code{#id}, \code{.class}, and
+attribute selectors \code{[a]}, \code{[a=v]}, \code{[a~=v]}, \code{[a|=v]}, \code{[a^=v]},
+\code{[a$=v]}, \code{[a*=v]}, with the \code{i} and \code{s} flags
+(\code{[href$=".pdf" i]}); \code{[xlink\\:href]} names an attribute of the XLink namespace.
+\item The combinators: descendant (a space), \code{>}, \code{+} and \code{~}.
+\item Tree structure: \code{:root}, \code{:scope}, \code{:empty}, \code{:first-child},
+\code{:last-child}, \code{:only-child}, \code{:nth-child()}, \code{:nth-last-child()},
+\code{:first-of-type}, \code{:last-of-type}, \code{:only-of-type}, \code{:nth-of-type()},
+\code{:nth-last-of-type()}; the argument is \code{an+b}, \code{odd} or \code{even}, and
+\code{:nth-child()} and \code{:nth-last-child()} also take \code{"an+b of S"} to count only
+the siblings matching the selector list \code{S}.
+\item Logic: \code{:is()} and \code{:where()} (the same here), \code{:not()}, each of a
+selector list with combinators (\code{:not(.ad, nav a)}); \code{:has()} of relative
+selectors (\code{:has(> img)}, \code{:has(+ dd)}, \code{:has(~ h2)}, \code{:has(p code)}).
+Arguments nest up to 32 deep.
+\item Links and forms, as the page's markup leaves them: \code{:any-link} and \code{:link}
+(\code{a} and \code{area} with \code{href}; no link counts as visited), \code{:checked},
+\code{:default}, \code{:indeterminate}, \code{:disabled}, \code{:enabled},
+\code{:required}, \code{:optional}, \code{:read-only}, \code{:read-write},
+\code{:placeholder-shown}.
+\item Language and direction: \code{:lang()} with one or more language ranges
+(\code{:lang(de, "*-CH")}), from the nearest \code{lang} or \code{xml:lang} attribute or the
+page's \code{<meta http-equiv="content-language">}; \code{:dir(ltr)} and \code{:dir(rtl)}
+from \code{dir} attributes, with \code{dir="auto"} and \code{bdi} decided by their first
+strongly directional character.
+}
+Everything else is refused with an error naming what is not supported: pseudo-elements
+(\code{::before}), namespace prefixes, comments, and pseudo-classes whose answer lives in a
+browser rather than in the page, such as \code{:hover}, \code{:focus}, \code{:visited} and
+\code{:target}. To keep nodes by their text, as \code{:contains()} does elsewhere, use
+\code{\link{mox_filter_text}}.
 }
 \value{
 \code{mox_select} and \code{mox_outermost} return a node set in document order, each node once.
@@ -55,5 +84,8 @@ mox_closest(links, "p")
 mox_matches(mox_select(doc, "p"), ":first-child, h2 + *")
 mox_select_first(mox_select(doc, "p"), "a")
 mox_outermost(mox_select(doc, "div, p"))
+mox_select(doc, "p:has(> a[href])")
+mox_select(doc, ":is(h2, h3) + p:not(:last-child)")
 tryCatch(mox_select(doc, "p >"), moxdom_selector_error = conditionMessage)
+tryCatch(mox_select(doc, "a:hover"), moxdom_selector_error = conditionMessage)
 }

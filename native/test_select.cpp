@@ -33,10 +33,41 @@ const char* compare(const std::string& got, const std::string& wanted) {
 // ---- compiled selectors as text ----
 
 const char* const combinator_text[] = {"", " ", " > ", " + ", " ~ "};
+const char* const leading_text[] = {"", "", "> ", "+ ", "~ "};
 const char* const operator_text[] = {"", "=", "~=", "|=", "^=", "$=", "*="};
 const char* const attr_ns_text[] = {"", "xlink|", "xml|", "xmlns|"};
-const char* const plain_kind_text[] = {
-    "", "", "", "", "", ":scope", ":root", ":empty", ":first-child", ":last-child", ":only-child"};
+const char* const state_text[] = {":any-link", ":link",         ":checked",   ":disabled",   ":enabled",
+                                  ":required", ":optional",     ":read-only", ":read-write", ":placeholder-shown",
+                                  ":default",  ":indeterminate"};
+const char* const dir_text[] = {"?", "ltr", "rtl"};
+
+std::string describe_list(const mox_selector* selector, const sel_list& list);
+
+std::string describe_plain(uint8_t kind) {
+  switch (kind) {
+    case SEL_SCOPE: return ":scope";
+    case SEL_ROOT: return ":root";
+    case SEL_EMPTY: return ":empty";
+    case SEL_FIRST_CHILD: return ":first-child";
+    case SEL_LAST_CHILD: return ":last-child";
+    case SEL_ONLY_CHILD: return ":only-child";
+    case SEL_FIRST_OF_TYPE: return ":first-of-type";
+    case SEL_LAST_OF_TYPE: return ":last-of-type";
+    case SEL_ONLY_OF_TYPE: return ":only-of-type";
+    default: return ":?";
+  }
+}
+
+std::string describe_nth(const mox_selector* selector, const sel_simple& simple) {
+  const char* name = simple.kind == SEL_NTH_CHILD || simple.kind == SEL_NTH_CHILD_OF ? ":nth-child("
+                     : simple.kind == SEL_NTH_OF_TYPE                                ? ":nth-of-type("
+                     : simple.kind == SEL_NTH_LAST_OF_TYPE                           ? ":nth-last-of-type("
+                                                                                     : ":nth-last-child(";
+  std::string text = name + std::to_string(simple.a) + "," + std::to_string(simple.b);
+  if (simple.kind == SEL_NTH_CHILD_OF || simple.kind == SEL_NTH_LAST_CHILD_OF)
+    text += " of " + describe_list(selector, selector->lists[simple.argument]);
+  return text + ")";
+}
 
 std::string describe_compound(const mox_selector* selector, uint32_t index) {
   const sel_compound& compound = selector->compounds[index];
@@ -58,28 +89,56 @@ std::string describe_compound(const mox_selector* selector, uint32_t index) {
         break;
       case SEL_NTH_CHILD:
       case SEL_NTH_OF_TYPE:
-        text += simple.kind == SEL_NTH_CHILD ? ":nth-child(" : ":nth-of-type(";
-        text += std::to_string(simple.a) + "," + std::to_string(simple.b) + ")";
+      case SEL_NTH_LAST_CHILD:
+      case SEL_NTH_LAST_OF_TYPE:
+      case SEL_NTH_CHILD_OF:
+      case SEL_NTH_LAST_CHILD_OF: text += describe_nth(selector, simple); break;
+      case SEL_NOT: text += ":not(" + describe_list(selector, selector->lists[simple.argument]) + ")"; break;
+      case SEL_IS:
+        text += std::string(simple.op ? ":where(" : ":is(") +
+                describe_list(selector, selector->lists[simple.argument]) + ")";
         break;
-      case SEL_NOT: text += ":not(" + describe_compound(selector, simple.argument) + ")"; break;
-      default: text += plain_kind_text[simple.kind]; break;
+      case SEL_HAS: text += ":has(" + describe_list(selector, selector->lists[simple.argument]) + ")"; break;
+      case SEL_STATE: text += state_text[simple.op]; break;
+      case SEL_LANG: {
+        text += ":lang(";
+        const char* range = name;
+        for (int32_t k = 0; k < simple.a; k++, range += std::strlen(range) + 1)
+          text += std::string(k ? "," : "") + "'" + range + "'";
+        text += ")";
+        break;
+      }
+      case SEL_DIR: text += std::string(":dir(") + dir_text[simple.op] + ")"; break;
+      default: text += describe_plain(simple.kind); break;
     }
   }
   return text;
 }
 
+std::string describe_complex(const mox_selector* selector, const sel_complex& complex, bool relative) {
+  std::string text;
+  for (uint32_t k = 0; k < complex.n_compounds; k++) {
+    uint32_t index = complex.first_compound + k;
+    const uint8_t combinator = selector->compounds[index].combinator;
+    text += (k == 0 ? (relative ? leading_text[combinator] : "") : combinator_text[combinator]) +
+            describe_compound(selector, index);
+  }
+  return text;
+}
+
+std::string describe_list(const mox_selector* selector, const sel_list& list) {
+  std::string text;
+  for (uint32_t c = 0; c < list.n_complexes; c++)
+    text += (c > 0 ? ", " : "") +
+            describe_complex(selector, selector->complexes[list.first_complex + c], list.flags & SEL_LIST_RELATIVE);
+  return text;
+}
+
 // Complex selectors joined by ", ", then the flags that are set.
 std::string describe(const mox_selector* selector) {
-  std::string text;
-  for (uint64_t c = 0; c < selector->n_complexes; c++) {
-    const sel_complex& complex = selector->complexes[c];
-    if (c > 0) text += ", ";
-    for (uint32_t k = 0; k < complex.n_compounds; k++) {
-      uint32_t index = complex.first_compound + k;
-      text += combinator_text[selector->compounds[index].combinator] + describe_compound(selector, index);
-    }
-  }
+  std::string text = describe_list(selector, selector->top);
   if (selector->needs_positions) text += " {positions}";
+  if (selector->needs_type_ends) text += " {ends}";
   if (selector->scopes_subject) text += " {scope}";
   return text;
 }
@@ -95,6 +154,12 @@ struct compile_case {
 
 std::string bytes(const char* text, size_t length) { return std::string(text, length); }
 std::string nested_not(size_t depth) { return repeated(":not(", depth) + "p" + repeated(")", depth); }
+// Alternating :is( and :has( (from :is), depth of them.
+std::string nested_mixed(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; i++) text += i % 2 ? ":has(" : ":is(";
+  return text + "p" + repeated(")", depth);
+}
 std::string compounds(size_t count) {
   std::string text = "a";
   for (size_t i = 1; i < count; i++) text += " a";
@@ -105,7 +170,8 @@ const char* const NS_MSG = "namespace prefixes are not supported";
 const char* const PSEUDO_CLASS_MSG = "this pseudo-class is not supported";
 const char* const PSEUDO_ELEMENT_MSG = "pseudo-elements are not supported";
 const char* const ANB_MSG = "malformed an+b";
-const char* const OF_MSG = "the \"of S\" form of :nth-child() is not supported";
+const char* const OF_MSG = "\"of S\" belongs to :nth-child() and :nth-last-child() alone";
+const char* const ARGUMENT_MSG = "this pseudo-class takes an argument in ( )";
 const char* const UNEXPECTED_MSG = "unexpected character";
 const char* const BRACKET_MSG = "expected ]";
 
@@ -185,15 +251,88 @@ std::vector<compile_case> compile_cases() {
       {":FIRST-CHILD", OK, 0, ":first-child {positions}"},
       {":Scope", OK, 0, ":scope {scope}"},
       {":root:empty:last-child:only-child", OK, 0, ":root:empty:last-child:only-child {positions}"},
-      {":hover", UNS, 0, PSEUDO_CLASS_MSG},
-      {"a:is(p)", UNS, 1, PSEUDO_CLASS_MSG},
-      {":nth-last-child(1)", UNS, 0, PSEUDO_CLASS_MSG},
-      {":not", UNS, 0, PSEUDO_CLASS_MSG},
-      {":nth-child", UNS, 0, PSEUDO_CLASS_MSG},
+      {":hover-x", UNS, 0, PSEUDO_CLASS_MSG},
+      {"a:is(p)", OK, 0, "a:is(p)"},
+      {":not", SYN, 0, ARGUMENT_MSG},
+      {":nth-child", SYN, 0, ARGUMENT_MSG},
+      {":Lang", SYN, 0, ARGUMENT_MSG},
+      {":first-child(1)", SYN, 0, "this pseudo-class takes no argument"},
       {"::before", UNS, 0, PSEUDO_ELEMENT_MSG},
       {":before", UNS, 0, PSEUDO_ELEMENT_MSG},
       {"p:First-Letter", UNS, 1, PSEUDO_ELEMENT_MSG},
-      {":has(p)", UNS, 0, ":has() is not supported"},
+      // pseudo-classes a static document cannot answer, each refused by name
+      {":hover", UNS, 0, ":hover is a state of user interaction, which a static document does not have"},
+      {"a:FOCUS", UNS, 1, ":focus is a state of user interaction, which a static document does not have"},
+      {"a:visited", UNS, 1,
+       ":visited depends on browsing history, which a static document does not have (:link matches every link)"},
+      {":target", UNS, 0, ":target depends on the fragment of the page's address, which selection does not know"},
+      {"video:paused", UNS, 5, ":paused is a state of media playback, which a static document does not have"},
+      {"dialog:modal", UNS, 6, ":modal is a state of the browser, which a static document does not have"},
+      {"input:invalid", UNS, 5, ":invalid is not supported"},
+      {"p:contains(x)", UNS, 1,
+       ":contains() is not CSS (it comes from jQuery): keep the selected nodes by their text instead"},
+      {"p:not(:active)", UNS, 6, ":active is a state of user interaction, which a static document does not have"},
+      // structural
+      {"li:first-of-type", OK, 0, "li:first-of-type {positions}"},
+      {":last-of-type:only-of-type", OK, 0, ":last-of-type:only-of-type {positions} {ends}"},
+      {":nth-last-child(1)", OK, 0, ":nth-last-child(0,1) {positions}"},
+      {":nth-last-of-type(2n)", OK, 0, ":nth-last-of-type(2,0) {positions} {ends}"},
+      {":nth-child(2n+1 of p)", OK, 0, ":nth-child(2,1 of p) {positions}"},
+      {":NTH-LAST-CHILD( odd  OF  .a > b, :not(p) )", OK, 0, ":nth-last-child(2,1 of .a > b, :not(p)) {positions}"},
+      {":nth-child(-n+3 of:is(p))", OK, 0, ":nth-child(-1,3 of :is(p)) {positions}"},
+      {":nth-child(2 of )", SYN, 16, UNEXPECTED_MSG},
+      {":nth-child(2 of p", SYN, 11, "expected )"},
+      {":nth-child(2 of :is(p)", SYN, 22, "expected )"},
+      {":nth-child(of p)", SYN, 11, ANB_MSG},
+      {":nth-child(2n ofp)", SYN, 14, ANB_MSG},
+      {":nth-child(2n+ of p)", SYN, 14, ANB_MSG},
+      // logical
+      {":is(p, .a b)", OK, 0, ":is(p, .a b)"},
+      {":Where( p )", OK, 0, ":where(p)"},
+      {":is(:is(p):not(a b))", OK, 0, ":is(:is(p):not(a b))"},
+      {":is()", SYN, 4, UNEXPECTED_MSG},
+      {":is(a", SYN, 5, "expected )"},
+      {":is(a,", SYN, 6, "expected a selector after ,"},
+      {":is(a,)", SYN, 6, UNEXPECTED_MSG},
+      {":is(a >)", SYN, 7, "expected a selector after a combinator"},
+      {":is(a) )", SYN, 7, UNEXPECTED_MSG},
+      {":is(::before)", UNS, 4, PSEUDO_ELEMENT_MSG},
+      {":is(:scope)", OK, 0, ":is(:scope) {scope}"},
+      {"p:where(a, b :scope)", OK, 0, "p:where(a, b :scope) {scope}"},
+      {":is(:scope > p)", OK, 0, ":is(:scope > p)"},
+      {":has(:scope)", OK, 0, ":has(:scope)"},
+      {nested_mixed(32), OK, 0, nested_mixed(32)},
+      {nested_mixed(33), BIG, 144, ":is() nested too deeply"},
+      {":nth-child(1 of " + nested_not(32) + ")", BIG, 171, ":not() nested too deeply"},
+      {repeated(":not(", 32) + ":nth-child(1 of p)" + repeated(")", 32), BIG, 160, ":nth-child() nested too deeply"},
+      {repeated(":not(", 32) + ":nth-child(1)" + repeated(")", 32), OK, 0,
+       repeated(":not(", 32) + ":nth-child(0,1)" + repeated(")", 32) + " {positions}"},
+      {repeated(":not(", 32) + ":has(p)" + repeated(")", 32), BIG, 160, ":has() nested too deeply"},
+      {":nth-child(1 of " + nested_not(31) + ")", OK, 0, ":nth-child(0,1 of " + nested_not(31) + ") {positions}"},
+      // :has()
+      {":has(p)", OK, 0, ":has(p)"},
+      {"dl:has(> dt, + p, ~ dd, p code)", OK, 0, "dl:has(> dt, + p, ~ dd, p code)"},
+      {":has( >p ~ q )", OK, 0, ":has(> p ~ q)"},
+      {":has(:has(p))", OK, 0, ":has(:has(p))"},
+      {":has()", SYN, 5, UNEXPECTED_MSG},
+      {":has(>)", SYN, 6, "expected a selector after a combinator"},
+      {":has(> , p)", SYN, 7, "expected a selector after a combinator"},
+      {":has(> > p)", SYN, 7, UNEXPECTED_MSG},
+      {":has(p", SYN, 6, "expected )"},
+      {":has(p) > :has(+ q)", OK, 0, ":has(p) > :has(+ q)"},
+      // states
+      {":any-link:link:checked:disabled:enabled:required", OK, 0, ":any-link:link:checked:disabled:enabled:required"},
+      {":optional:read-only:Read-Write:placeholder-shown:default:indeterminate", OK, 0,
+       ":optional:read-only:read-write:placeholder-shown:default:indeterminate"},
+      {":lang(en)", OK, 0, ":lang('en')"},
+      {":lang( en-US , \"*-CH\",'',\\*-x )", OK, 0, ":lang('en-US','*-CH','','*-x')"},
+      {":lang()", SYN, 6, "expected a language range (an identifier or a string)"},
+      {":lang(1)", SYN, 6, "expected a language range (an identifier or a string)"},
+      {":lang(en", SYN, 8, "expected , or )"},
+      {":lang(en de)", SYN, 9, "expected , or )"},
+      {":dir(ltr):dir( RTL ):dir(auto)", OK, 0, ":dir(ltr):dir(rtl):dir(?)"},
+      {":dir()", SYN, 5, "expected ltr or rtl"},
+      {":dir(ltr rtl)", SYN, 9, "expected )"},
       {":", SYN, 1, "expected a pseudo-class name"},
       {":1", SYN, 1, "expected a pseudo-class name"},
       {":\\66irst-child", UNS, 0, "escapes in pseudo-class names are not supported"},
@@ -219,8 +358,8 @@ std::vector<compile_case> compile_cases() {
       {":nth-child(2n 1)", SYN, 14, ANB_MSG},
       {":nth-child(2n+1x)", SYN, 15, ANB_MSG},
       {":nth-child(x)", SYN, 11, ANB_MSG},
-      {":nth-child(2n+1 of p)", UNS, 16, OF_MSG},
-      {":nth-of-type(even of p)", UNS, 18, OF_MSG},
+      {":nth-of-type(even of p)", SYN, 18, OF_MSG},
+      {":nth-last-of-type(1 of p)", SYN, 20, OF_MSG},
       {":nth-child(1000000009)", OK, 0, ":nth-child(0,1000000009) {positions}"},
       {":nth-child(-1000000009n-1000000009)", OK, 0, ":nth-child(-1000000009,-1000000009) {positions}"},
       {":nth-child(1000000010)", SYN, 20, "number too large in an+b"},
@@ -231,10 +370,10 @@ std::vector<compile_case> compile_cases() {
       {":not(*)", OK, 0, ":not(*)"},
       {":not(:not(p))", OK, 0, ":not(:not(p))"},
       {":not( p )", OK, 0, ":not(p)"},
-      {":not(.a .b)", UNS, 8, ":not() takes one compound selector, without combinators"},
-      {":not(.a>.b)", UNS, 7, ":not() takes one compound selector, without combinators"},
-      {":not(.a", UNS, 7, ":not() takes one compound selector, without combinators"},
-      {":not(.a, .b)", UNS, 7, "a selector list in :not() is not supported"},
+      {":not(.a .b)", OK, 0, ":not(.a .b)"},
+      {":not(.a>.b)", OK, 0, ":not(.a > .b)"},
+      {":not(.a", SYN, 7, "expected )"},
+      {":not(.a, .b)", OK, 0, ":not(.a, .b)"},
       {":not()", SYN, 5, UNEXPECTED_MSG},
       {":not(", SYN, 5, "expected a selector"},
       {":not(::after)", UNS, 5, PSEUDO_ELEMENT_MSG},
@@ -521,6 +660,181 @@ std::vector<match_case> page_cases() {
   };
 }
 
+// One page for the structural, logical, :has(), link, form, language and direction selectors.
+const char* const STATES_PAGE =
+    "<!DOCTYPE html><html id=top lang=en><head><meta http-equiv=content-language content=fr></head><body id=body>"
+    "<dl id=dl><dt id=dt1>a</dt><dd id=dd1>x</dd><dt id=dt2>b</dt><dt id=dt3>c</dt><dd id=dd2>y</dd><dd "
+    "id=dd3>z</dd></dl>"
+    "<div id=mix><p id=m1 class=x></p><span id=m2></span><p id=m3></p><p id=m4 class=x></p><span id=m5 class=x></span>"
+    "<b id=m6></b></div>"
+    "<article id=art><h2 id=h>T</h2><p id=a1>one <code id=code1>c</code></p><p id=a2>two</p>"
+    "<section id=sec><p id=a3><em id=em1>e</em></p></section><template id=tp><p id=tpp><code></code></p></template>"
+    "</article>"
+    "<ul id=ul><li id=li1><a id=ln1 href=/x>x</a></li><li id=li2><a id=ln2>no href</a></li>"
+    "<li id=li3><map><area id=ar1 href=/y></map></li></ul>"
+    "<form id=f1><fieldset id=fs1 disabled><legend id=lg1><input id=in1></legend><input id=in2>"
+    "<legend id=lg2><input id=in3></legend></fieldset>"
+    "<input id=cb1 type=checkbox checked><input id=cb2 type=CHECKBOX>"
+    "<input id=r1 type=radio name=g checked><input id=r2 type=radio name=g checked><input id=r3 type=radio name=h>"
+    "<input id=t1 required placeholder=name><input id=t2 type=range required>"
+    "<input id=t3 readonly value=v placeholder=p><input id=t4 type=hidden>"
+    "<textarea id=ta1 placeholder=say></textarea><textarea id=ta2 readonly>x</textarea>"
+    "<select id=s1><option id=o1 disabled>1<option id=o2>2<option id=o3>3</select>"
+    "<select id=s2><option id=o4 selected>4<optgroup id=og disabled><option id=o5 selected>5</optgroup></select>"
+    "<select id=s3 multiple><option id=o6>6<option id=o7 selected>7</select>"
+    "<select id=s4 size=3><option id=o8>8</select>"
+    "<button id=bt1 type=button>b</button><button id=bt2>s</button><input id=sb2 type=submit>"
+    "<progress id=pg1></progress><progress id=pg2 value=1></progress></form>"
+    "<div id=ed contenteditable><p id=edp>t</p><p id=edn contenteditable=false>n</p></div>"
+    "<div id=langs><p id=lde lang=de-Latn-DE>d</p><p id=lun lang=''>u</p>"
+    "<svg id=lsvg><text id=ltext xml:lang=ja>j</text></svg></div>"
+    "<div id=dirs dir=RTL><p id=dr1>r</p><p id=dr2 dir=ltr><span id=dr3>l</span></p>"
+    "<p id=da1 dir=auto>\xD7\xA2\xD7\x91</p><p id=da2 dir=auto>123 <span dir=rtl>\xD7\xA2</span>abc</p>"
+    "<bdi id=bd1>\xD7\xA9</bdi><bdi id=bd2>...</bdi><input id=di1 dir=auto value='\xD7\xA9'>"
+    "<textarea id=di2 dir=auto>\xD9\x85</textarea><p id=dx dir=bogus>x</p></div>"
+    "</body></html>";
+
+std::vector<match_case> states_page_cases() {
+  const int ALL = MOX_SELECT_ALL, FIRST = MOX_SELECT_FIRST, CLOSEST = MOX_SELECT_CLOSEST, MATCHES = MOX_SELECT_MATCHES;
+  return {
+      // structural
+      {"dt:first-of-type, dd:last-of-type", ALL, "root", "dt1 dd3"},
+      {"#mix > :only-of-type", ALL, "root", "m6"},
+      {"#mix > :first-of-type", ALL, "root", "m1 m2 m6"},
+      {"#mix > :last-of-type", ALL, "root", "m4 m5 m6"},
+      {"#mix > p:nth-last-of-type(2)", ALL, "root", "m3"},
+      {"#mix > :nth-last-of-type(n+2)", ALL, "root", "m1 m2 m3"},
+      {"#mix > :nth-last-child(2)", ALL, "root", "m5"},
+      {"#mix > :nth-last-child(odd)", ALL, "root", "m2 m4 m6"},
+      {"#mix > :nth-last-child(-n+2)", ALL, "root", "m5 m6"},
+      {"#mix > :nth-child(2 of .x)", ALL, "root", "m4"},
+      {"#mix > :nth-last-child(1 of p)", ALL, "root", "m4"},
+      {"#mix > :nth-child(odd of p, span)", ALL, "root", "m1 m3 m5"},
+      {"#mix > :nth-last-child(2n of :not(.x))", ALL, "root", "m3"},
+      {":nth-child(1 of .x)", MATCHES, "m1 m4 m5 m2", "1 0 0 0"},
+      {"p:last-of-type", MATCHES, "m4 m1 m3", "1 0 0"},
+      {"html:only-of-type:nth-last-child(1)", ALL, "root", "top"},
+      // logical
+      {":is(dt, dd):first-child", ALL, "root", "dt1"},
+      {":where(#mix, #art) > p", ALL, "root", "m1 m3 m4 a1 a2"},
+      {"p:not(.x, :first-child)", ALL, "mix", "m3"},
+      {"#art p:not(section p)", ALL, "root", "a1 a2"},
+      {"#art :not(p, h2)", ALL, "root", "code1 sec em1 tp"},
+      {":is(section, article) > p", ALL, "root", "a1 a2 a3"},
+      {":is(dl dt + dd)", ALL, "root", "dd1 dd2"},
+      {"#mix > :not(:is(p, span, b))", ALL, "root", ""},
+      {":is(:scope)", ALL, "mix", "mix"},
+      {":is(:scope > .x)", ALL, "mix", "m1 m4 m5"},
+      {":is(em, code)", CLOSEST, "em1 code1 a2", "em1 code1 -"},
+      // :has()
+      {"dt:has(+ dd)", ALL, "root", "dt1 dt3"},
+      {"dt:has(~ dd)", ALL, "root", "dt1 dt2 dt3"},
+      {"dd:has(~ dt)", ALL, "root", "dd1"},
+      {"dt:has(+ dd + dt)", ALL, "root", "dt1"},
+      {"p:has(> code)", ALL, "root", "a1"},
+      {"article:has(p code)", ALL, "root", "art"},
+      {"article:has(> p em), section:has(> p em)", ALL, "root", "sec"},
+      {"li:has(a[href])", ALL, "root", "li1"},
+      {"li:not(:has(a[href]))", ALL, "root", "li2 li3"},
+      {":is(li:has(area))", ALL, "root", "li3"},
+      {"body:has(:has(code)), #art:has(:has(> code))", ALL, "root", "body art"},
+      {"#mix > :has(~ #m6)", ALL, "root", "m1 m2 m3 m4 m5"},
+      {"p:has(+ span.x)", ALL, "root", "m4"},
+      {"template:has(p), template:has(> p)", ALL, "root", ""},
+      {"#art :has(> em)", ALL, "root", "a3"},
+      {":has(> :scope)", CLOSEST, "code1 em1 h", "a1 a3 art"},
+      {"p:has(code)", FIRST, "root art sec", "a1 a1 -"},
+      // links and forms
+      {":any-link", ALL, "root", "ln1 ar1"},
+      {":link", ALL, "ul", "ln1 ar1"},
+      {"a:not(:link)", ALL, "root", "ln2"},
+      {":checked", ALL, "root", "cb1 r2 o2 o5 o7"},
+      {":default", ALL, "root", "cb1 r1 r2 o4 o5 o7 bt2"},
+      {":indeterminate", ALL, "root", "r3 pg1"},
+      {":disabled", ALL, "root", "fs1 in2 in3 o1 og o5"},
+      {"#f1 :enabled:not(input)", ALL, "root", "ta1 ta2 s1 o2 o3 s2 o4 s3 o6 o7 s4 o8 bt1 bt2"},
+      {"input:enabled", ALL, "root", "in1 cb1 cb2 r1 r2 r3 t1 t2 t3 t4 sb2 di1"},
+      {":required", ALL, "root", "t1"},
+      {"input:optional", ALL, "root", "in1 in2 in3 cb1 cb2 r1 r2 r3 t2 t3 t4 sb2 di1"},
+      {":read-write", ALL, "root", "in1 t1 ta1 ed edp di1 di2"},
+      {"input:read-only, textarea:read-only, #ed :read-only", ALL, "root",
+       "in2 in3 cb1 cb2 r1 r2 r3 t2 t3 t4 ta2 sb2 edn"},
+      {":placeholder-shown", ALL, "root", "t1 ta1"},
+      {":checked, :disabled", MATCHES, "o4 o5 o8 lg1", "0 1 0 0"},
+      // language
+      {"#langs :lang(de)", ALL, "root", "lde"},
+      {"#langs :lang(de-DE), #langs :lang('*-DE')", ALL, "root", "lde"},
+      {"#langs :lang(de-Latn-DE-x), #langs :lang(de-DE-Latn)", ALL, "root", ""},
+      {"#langs :lang(en)", ALL, "root", "lsvg"},
+      {"#langs :lang(JA, fr)", ALL, "root", "ltext"},
+      {"#langs :lang('')", ALL, "root", "lun"},
+      {"#langs :lang('*')", ALL, "root", "lde lsvg ltext"},
+      {":lang(en-US)", ALL, "root", ""},
+      {"html:lang(en):lang(\\*)", ALL, "root", "top"},
+      // direction
+      {"#dirs :dir(rtl)", ALL, "root", "dr1 da1 span bd1 di1 di2 dx"},
+      {"#dirs :dir(ltr)", ALL, "root", "dr2 dr3 da2 bd2"},
+      {"#dirs:dir(rtl), html:dir(ltr), body:dir(auto)", ALL, "root", "top dirs"},
+      {":dir(ltr)", CLOSEST, "dr3 dr1", "dr3 body"},
+  };
+}
+
+// :has() with its memo: the same answers whichever order the elements are asked in.
+const char* const HAS_PAGE =
+    "<div id=h1><div id=h2><div id=h3><p id=hp></p></div></div><div id=h4><span id=hs></span></div></div>"
+    "<ul id=ul><li id=s1></li><li id=s2></li><li id=s3 class=t></li><li id=s4></li></ul>";
+
+std::vector<match_case> has_page_cases() {
+  const int ALL = MOX_SELECT_ALL, CLOSEST = MOX_SELECT_CLOSEST, MATCHES = MOX_SELECT_MATCHES;
+  return {
+      {"div:has(p)", ALL, "root", "h1 h2 h3"},
+      {"div:has(p)", CLOSEST, "hp hs", "h3 h1"},
+      {"div:has(p)", MATCHES, "h4 h3 h2 h1", "0 1 1 1"},
+      {"div:has(> span, p)", ALL, "root", "h1 h2 h3 h4"},
+      {"div:has(> span, p)", MATCHES, "h4 h3 h2 h1", "1 1 1 1"},
+      {"div:has(> div > p)", ALL, "root", "h2"},
+      {"div:has(div p)", ALL, "root", "h1 h2"},
+      {"div:has(div p)", MATCHES, "h4 h3 h2 h1", "0 0 1 1"},
+      {"div:has(span, > div > div)", MATCHES, "h3 h2 h1 h4", "0 0 1 1"},
+      {"div:not(:has(div))", ALL, "root", "h3 h4"},
+      {"li:has(~ .t)", ALL, "root", "s1 s2"},
+      {"li:has(~ .t)", MATCHES, "s4 s3 s2 s1", "0 0 1 1"},
+      {"li:has(+ .t)", ALL, "root", "s2"},
+      {"li:has(~ li ~ .t)", ALL, "root", "s1"},
+      {"li:has(~ li, > x)", MATCHES, "s4 s1", "0 1"},
+      {"li:has(~ .t, + li)", ALL, "root", "s1 s2 s3"},
+      {"li:has(~ *:has(~ .t))", ALL, "root", "s1"},
+      {"div:has(+ ul > .t)", ALL, "root", "h1"},
+      {"div:has(~ ul li.t)", ALL, "root", "h1"},
+      {"div:has(~ ul li.t)", MATCHES, "h4 h1", "0 1"},
+  };
+}
+
+// The language a meta element gives the whole document, and what template contents and
+// fragments inherit: nothing.
+const char* const LANGUAGE_PAGE =
+    "<meta http-equiv=Content-Language content=' fr-CA x'><meta http-equiv=content-language content='de, en'>"
+    "<p id=p>x</p><div lang=de><p id=q></p></div><template id=tp><p id=tpp></p></template>";
+
+std::vector<match_case> language_page_cases() {
+  const int ALL = MOX_SELECT_ALL, MATCHES = MOX_SELECT_MATCHES;
+  return {
+      {"p:lang(fr-CA)", ALL, "root", "p"},
+      {"p:lang(de)", ALL, "root", "q"},
+      {":lang('')", MATCHES, "tpp p", "1 0"},
+      {":dir(ltr)", MATCHES, "tpp p", "1 1"},
+  };
+}
+
+std::vector<match_case> fragment_state_cases() {
+  return {
+      {":lang('')", MOX_SELECT_ALL, "root", "f1 f2 f3"},
+      {":dir(ltr)", MOX_SELECT_ALL, "root", "f1 f2 f3"},
+      {":has(b)", MOX_SELECT_ALL, "root", "f1"},
+      {":nth-last-child(1 of p)", MOX_SELECT_ALL, "root", "f3"},
+  };
+}
+
 // ‘a ~ b c’: the "~" fails at the nearer b and the descendant combinator climbs to a farther b
 // that has an earlier a.
 const char* const SIBLING_CLIMB = "<a></a><b id=far><b id=near><c id=c></c></b></b>";
@@ -594,6 +908,12 @@ void run_budget_cases(tally* totals) {
       {"p:not(:not(:not(.x)))", MOX_SELECT_MATCHES, "p1", 3, true, ""},
       {"p:not(:not(:not(.x)))", MOX_SELECT_MATCHES, "p1", 4, false, "1"},
       {"p:not(.x)", MOX_SELECT_MATCHES, "p1", 2, false, "1"},
+      // a search of :has() and a run of "of S" siblings are counted like any compound test
+      {"li:has(~ li)", MOX_SELECT_MATCHES, "l1", 1, true, ""},
+      {"li:has(~ li)", MOX_SELECT_MATCHES, "l1", 2, false, "1"},
+      {"li:nth-child(2 of li)", MOX_SELECT_MATCHES, "l2", 5, true, ""},
+      {"li:nth-child(2 of li)", MOX_SELECT_MATCHES, "l2", 6, false, "1"},
+      {"ul:not(:has(li:nth-child(9 of li)))", MOX_SELECT_MATCHES, "list", 7, true, ""},
   };
   for (const budget_case& test : cases) {
     std::vector<int32_t> ids;
@@ -613,6 +933,36 @@ void run_budget_cases(tally* totals) {
            std::string("budget ") + test.selector + " limit " + std::to_string(test.limit) + " mode " +
                std::to_string(test.mode),
            fault);
+  }
+  mox_doc_free(parsed.doc);
+}
+
+// The caches change no answer: every element asked about in reverse document order with them,
+// and in document order without them (no allocator hook), against a selection of them all.
+void run_uncached_cases(tally* totals, const char* name, const char* html, const std::vector<match_case>& cases) {
+  select_fixture parsed = parse_select_fixture(html, nullptr);
+  if (!parsed.doc) return;
+  const mox_doc* doc = parsed.doc;
+  for (const match_case& test : cases) {
+    mox_selector* selector = nullptr;
+    mox_selector_error error;
+    if (mox_selector_compile(test.selector, std::strlen(test.selector), &selector, &error) != MOX_SEL_OK) continue;
+    select_arena arena;
+    mox_select_ctx cached, plain;
+    const char* fault = nullptr;
+    if (mox_select_context(doc, selector, 0, select_arena_alloc, &arena, &cached) != MOX_SEL_OK ||
+        mox_select_context(doc, selector, 0, select_arena_alloc, &arena, &plain) != MOX_SEL_OK) {
+      fault = "no memory";
+    } else {
+      plain.alloc = nullptr;
+      std::vector<int> backwards(doc->n_nodes), forwards(doc->n_nodes);
+      for (uint32_t node = doc->n_nodes; node-- > 0;) backwards[node] = mox_selector_matches(&cached, node, -1);
+      for (uint32_t node = 0; node < doc->n_nodes; node++) forwards[node] = mox_selector_matches(&plain, node, -1);
+      if (backwards != forwards) fault = "the answers differ";
+      if (plain.caches) fault = "caches made without an allocator";
+    }
+    record(totals, SUITE, std::string("uncached ") + name + " " + test.selector, fault);
+    mox_selector_free(selector);
   }
   mox_doc_free(parsed.doc);
 }
@@ -819,7 +1169,7 @@ void run_run_cases(tally* totals) {
   };
   const run_case cases[] = {
       {"a >", MOX_SELECT_ALL, &root, 0, "syntax at 3: expected a selector after a combinator (0) "},
-      {":hover", MOX_SELECT_MATCHES, &inputs, 0, "unsupported at 0: this pseudo-class is not supported (0) "},
+      {":hover-x", MOX_SELECT_MATCHES, &inputs, 0, "unsupported at 0: this pseudo-class is not supported (0) "},
       {"p:nth-child(2)", MOX_SELECT_ALL, &root, 0, "ok (1) S-"},
       {"p", MOX_SELECT_FIRST, &inputs, 0, "ok (3) S-"},
       {"p", MOX_SELECT_MATCHES, &inputs, 0, "ok (3) S-"},
@@ -865,7 +1215,13 @@ void run_select_suite(tally* totals, const suite_paths&) {
   run_match_cases(totals, "page", PAGE, nullptr, page_cases());
   run_match_cases(totals, "fragment", FRAGMENT, "body", fragment_cases());
   run_match_cases(totals, "sibling climb", SIBLING_CLIMB, nullptr, {{"a ~ b c", MOX_SELECT_ALL, "root", "c"}});
+  run_match_cases(totals, "states", STATES_PAGE, nullptr, states_page_cases());
+  run_match_cases(totals, "has", HAS_PAGE, nullptr, has_page_cases());
+  run_match_cases(totals, "language", LANGUAGE_PAGE, nullptr, language_page_cases());
+  run_match_cases(totals, "fragment states", FRAGMENT, "body", fragment_state_cases());
   run_budget_cases(totals);
+  run_uncached_cases(totals, "states", STATES_PAGE, states_page_cases());
+  run_uncached_cases(totals, "has", HAS_PAGE, has_page_cases());
   run_work_limit_cases(totals);
   run_outermost_cases(totals);
   run_interrupt_cadence(totals);

@@ -8,23 +8,42 @@
 #include "select/selector.h"
 #include "support/select_cases.h"
 
+#include <bitset>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char* const TARGET = "fuzz_select";
 constexpr uint64_t WORK_LIMIT = 4096;
 
+bool list_in_range(const mox_selector* selector, const sel_list& list) {
+  return list.n_complexes > 0 && uint64_t(list.first_complex) + list.n_complexes <= selector->n_complexes;
+}
+
 void check_compiled(const mox_selector* selector) {
   if (selector->pool_len == 0 || selector->pool[selector->pool_len - 1] != '\0' || selector->pool[0] != '\0')
     fuzz_fail(TARGET, "the string pool is not a run of terminated strings");
-  if (selector->n_complexes == 0) fuzz_fail(TARGET, "a compiled selector without a complex selector");
+  if (!list_in_range(selector, selector->top)) fuzz_fail(TARGET, "the selector list out of range");
   for (uint64_t i = 0; i < selector->n_simples; i++) {
     const sel_simple& simple = selector->simples[i];
-    if (simple.name >= selector->pool_len || simple.value >= selector->pool_len)
+    const bool value_is_compound = simple.kind == SEL_NOT || simple.kind == SEL_IS;
+    if (simple.name >= selector->pool_len || (!value_is_compound && simple.value >= selector->pool_len))
       fuzz_fail(TARGET, "a pool offset past the pool");
-    if (simple.kind == SEL_NOT && simple.argument >= selector->n_compounds)
-      fuzz_fail(TARGET, "a :not argument past the compounds");
+    if (value_is_compound && simple.value > selector->n_compounds) fuzz_fail(TARGET, "a compound past the compounds");
+    if (sel_kind_takes_list(simple.kind)) {
+      if (simple.argument >= selector->n_lists) fuzz_fail(TARGET, "an argument past the lists");
+      const bool relative = selector->lists[simple.argument].flags & SEL_LIST_RELATIVE;
+      if (relative != (simple.kind == SEL_HAS)) fuzz_fail(TARGET, "a relative list where none belongs, or none");
+    }
+    if (simple.kind == SEL_LANG) {
+      uint64_t at = simple.name;
+      for (int32_t k = 0; k < simple.a; k++) {
+        if (at >= selector->pool_len) fuzz_fail(TARGET, "a language range past the pool");
+        at += std::strlen(selector->pool + at) + 1;
+      }
+      if (simple.a < 1) fuzz_fail(TARGET, ":lang() without a range");
+    }
   }
   for (uint64_t i = 0; i < selector->n_compounds; i++) {
     const sel_compound& compound = selector->compounds[i];
@@ -37,16 +56,31 @@ void check_compiled(const mox_selector* selector) {
         uint64_t(complex.first_compound) + complex.n_compounds > selector->n_compounds)
       fuzz_fail(TARGET, "a complex selector's compounds out of range");
   }
+  for (uint64_t i = 0; i <= selector->n_lists; i++) {
+    const sel_list& list = i < selector->n_lists ? selector->lists[i] : selector->top;
+    if (!list_in_range(selector, list)) fuzz_fail(TARGET, "an argument list out of range");
+    for (uint32_t c = 0; c < list.n_complexes; c++) {
+      const uint8_t leading =
+          selector->compounds[selector->complexes[list.first_complex + c].first_compound].combinator;
+      if ((leading != SEL_COMB_NONE) != bool(list.flags & SEL_LIST_RELATIVE))
+        fuzz_fail(TARGET, "a leading combinator outside a relative selector, or none inside one");
+    }
+  }
 }
 
 bool is_inclusive_ancestor(const mox_doc* doc, int32_t ancestor, int32_t node) {
   return ancestor <= node && node <= doc->nodes[ancestor].subtree_end;
 }
 
-// A plain reference for ALL from node 0 on small documents: for each complex selector, which
+// A plain reference for ALL from node 0 on small documents. For each complex selector, which
 // elements match its first k + 1 compounds, k rising, trying every candidate each combinator
-// allows. Elements inside template contents are left out, as the walk leaves them out.
+// allows; argument lists are answered the same way before the lists around them (they come
+// first in the compiled form), for every element at once. A relative selector carries, per
+// element, the set of anchors its chain can start from. Positions are counted by walking the
+// siblings; the other simple selectors are the engine's own tests. Elements inside template
+// contents are left out of the comparison, as the walk leaves them out.
 constexpr uint32_t REFERENCE_MAX_NODES = 160;
+typedef std::bitset<REFERENCE_MAX_NODES> anchor_set;
 
 bool inside_template_contents(const mox_doc* doc, uint32_t node) {
   for (int32_t up = doc->nodes[node].parent; up > 0; up = doc->nodes[up].parent)
@@ -67,37 +101,141 @@ int32_t element_before(const mox_doc* doc, uint32_t node) {
   return sibling;
 }
 
+int32_t element_after(const mox_doc* doc, uint32_t node) {
+  int32_t sibling = doc->nodes[node].next_sibling;
+  while (sibling != -1 && doc->nodes[sibling].kind != MOX_KIND_ELEMENT) sibling = doc->nodes[sibling].next_sibling;
+  return sibling;
+}
+
+bool same_type(const mox_doc* doc, uint32_t left, uint32_t right) {
+  return doc->nodes[left].ns == doc->nodes[right].ns &&
+         std::strcmp(mox_doc_str(doc, doc->nodes[left].name), mox_doc_str(doc, doc->nodes[right].name)) == 0;
+}
+
+bool an_plus_b(int32_t a, int32_t b, int64_t p) {
+  const int64_t gap = p - b;
+  return a == 0 ? gap == 0 : gap % a == 0 && gap / a >= 0;
+}
+
+struct reference {
+  const mox_doc* doc;
+  const mox_selector* selector;
+  mox_select_ctx* ctx;
+  std::vector<std::vector<uint8_t>> lists;  // per argument list: per element, its answer
+};
+
+// 1 + the element siblings before (or after) node that pass the test.
+template <typename Counts>
+int64_t position(const mox_doc* doc, uint32_t node, bool from_end, Counts counts) {
+  int64_t p = 1;
+  for (int32_t at = from_end ? element_after(doc, node) : element_before(doc, node); at != -1;
+       at = from_end ? element_after(doc, uint32_t(at)) : element_before(doc, uint32_t(at)))
+    if (counts(uint32_t(at))) p++;
+  return p;
+}
+
+bool reference_simple(reference* ref, uint32_t index, uint32_t node) {
+  const mox_doc* doc = ref->doc;
+  const sel_simple& simple = ref->selector->simples[index];
+  auto any = [](uint32_t) { return true; };
+  auto typed = [doc, node](uint32_t at) { return same_type(doc, at, node); };
+  const bool has_parent = doc->nodes[node].parent >= 0;
+  switch (simple.kind) {
+    case SEL_FIRST_CHILD: return position(doc, node, false, any) == 1;
+    case SEL_LAST_CHILD: return has_parent && position(doc, node, true, any) == 1;
+    case SEL_ONLY_CHILD: return has_parent && position(doc, node, false, any) + position(doc, node, true, any) == 2;
+    case SEL_NTH_CHILD: return an_plus_b(simple.a, simple.b, position(doc, node, false, any));
+    case SEL_NTH_LAST_CHILD: return has_parent && an_plus_b(simple.a, simple.b, position(doc, node, true, any));
+    case SEL_NTH_OF_TYPE: return an_plus_b(simple.a, simple.b, position(doc, node, false, typed));
+    case SEL_NTH_LAST_OF_TYPE: return an_plus_b(simple.a, simple.b, position(doc, node, true, typed));
+    case SEL_FIRST_OF_TYPE: return position(doc, node, false, typed) == 1;
+    case SEL_LAST_OF_TYPE: return position(doc, node, true, typed) == 1;
+    case SEL_ONLY_OF_TYPE: return position(doc, node, false, typed) + position(doc, node, true, typed) == 2;
+    case SEL_NTH_CHILD_OF:
+    case SEL_NTH_LAST_CHILD_OF: {
+      const std::vector<uint8_t>& in = ref->lists[simple.argument];
+      if (!in[node]) return false;
+      auto among = [&in](uint32_t at) { return in[at] != 0; };
+      return an_plus_b(simple.a, simple.b, position(doc, node, simple.kind == SEL_NTH_LAST_CHILD_OF, among));
+    }
+    case SEL_NOT: return !ref->lists[simple.argument][node];
+    case SEL_IS:
+    case SEL_HAS: return ref->lists[simple.argument][node] != 0;
+    default: return mox_selector_matches_simple(ref->ctx, index, node, doc->root) != 0;
+  }
+}
+
+bool reference_compound(reference* ref, uint32_t index, uint32_t node) {
+  const sel_compound& compound = ref->selector->compounds[index];
+  for (uint32_t i = 0; i < compound.n_simples; i++)
+    if (!reference_simple(ref, compound.first_simple + i, node)) return false;
+  return true;
+}
+
+// The elements a combinator lets stand left of node, nearest first, each to visit(candidate)
+// until it answers true.
+template <typename Visit>
+bool each_candidate(const mox_doc* doc, uint8_t combinator, uint32_t node, Visit visit) {
+  for (int32_t candidate = -1;;) {
+    if (combinator == SEL_COMB_DESCENDANT || combinator == SEL_COMB_CHILD)
+      candidate = element_parent(doc, candidate == -1 ? node : uint32_t(candidate));
+    else
+      candidate = element_before(doc, candidate == -1 ? node : uint32_t(candidate));
+    if (candidate == -1) return false;
+    if (visit(uint32_t(candidate))) return true;
+    if (combinator == SEL_COMB_CHILD || combinator == SEL_COMB_NEXT_SIBLING) return false;
+  }
+}
+
+// Per element, whether it matches the list; for a relative list, whether it has a match as
+// the anchor.
+std::vector<uint8_t> reference_list(reference* ref, const sel_list& list) {
+  const mox_doc* doc = ref->doc;
+  const uint32_t n = doc->n_nodes;
+  const bool relative = list.flags & SEL_LIST_RELATIVE;
+  std::vector<uint8_t> answer(n, 0);
+  for (uint32_t c = 0; c < list.n_complexes; c++) {
+    const sel_complex& complex = ref->selector->complexes[list.first_complex + c];
+    std::vector<anchor_set> reached(n), next(n);
+    for (uint32_t k = 0; k < complex.n_compounds; k++) {
+      const uint32_t compound = complex.first_compound + k;
+      const uint8_t combinator = ref->selector->compounds[compound].combinator;
+      for (uint32_t node = 0; node < n; node++) {
+        next[node].reset();
+        if (doc->nodes[node].kind != MOX_KIND_ELEMENT || !reference_compound(ref, compound, node)) continue;
+        if (k > 0) {
+          each_candidate(doc, combinator, node, [&](uint32_t at) {
+            next[node] |= reached[at];
+            return false;
+          });
+        } else if (relative) {
+          each_candidate(doc, combinator, node, [&](uint32_t at) {
+            next[node].set(at);
+            return false;
+          });
+        } else {
+          next[node].set(0);
+        }
+      }
+      reached.swap(next);
+    }
+    for (uint32_t node = 0; node < n; node++) {
+      if (!relative && reached[node].any()) answer[node] = 1;
+      if (relative)
+        for (uint32_t anchor = 0; anchor < n; anchor++)
+          if (reached[node].test(anchor)) answer[anchor] = 1;
+    }
+  }
+  return answer;
+}
+
 void check_against_reference(const mox_doc* doc, const mox_selector* selector, mox_select_ctx* ctx,
                              const uint8_t* marks) {
   const uint32_t n = doc->n_nodes;
   if (n > REFERENCE_MAX_NODES) return;
-  uint8_t reached[MOX_SEL_MAX_COMPOUNDS][REFERENCE_MAX_NODES];
-  uint8_t expected[REFERENCE_MAX_NODES] = {};
-  for (uint64_t c = 0; c < selector->n_complexes; c++) {
-    const sel_complex& complex = selector->complexes[c];
-    for (uint32_t k = 0; k < complex.n_compounds; k++) {
-      const uint32_t compound = complex.first_compound + k;
-      const uint8_t combinator = selector->compounds[compound].combinator;
-      for (uint32_t node = 0; node < n; node++) {
-        reached[k][node] = 0;
-        if (doc->nodes[node].kind != MOX_KIND_ELEMENT) continue;
-        if (!mox_selector_matches_compound(ctx, compound, node, doc->root)) continue;
-        bool linked = k == 0;
-        for (int32_t candidate = -1; !linked;) {
-          if (combinator == SEL_COMB_DESCENDANT || combinator == SEL_COMB_CHILD)
-            candidate = element_parent(doc, candidate == -1 ? node : uint32_t(candidate));
-          else
-            candidate = element_before(doc, candidate == -1 ? node : uint32_t(candidate));
-          if (candidate == -1) break;
-          linked = reached[k - 1][candidate] != 0;
-          if (combinator == SEL_COMB_CHILD || combinator == SEL_COMB_NEXT_SIBLING) break;
-        }
-        reached[k][node] = linked ? 1 : 0;
-      }
-    }
-    for (uint32_t node = 0; node < n; node++)
-      if (reached[complex.n_compounds - 1][node]) expected[node] = 1;
-  }
+  reference ref{doc, selector, ctx, {}};
+  for (uint64_t i = 0; i < selector->n_lists; i++) ref.lists.push_back(reference_list(&ref, selector->lists[i]));
+  const std::vector<uint8_t> expected = reference_list(&ref, selector->top);
   for (uint32_t node = 0; node < n; node++)
     if (!inside_template_contents(doc, node) && expected[node] != marks[node])
       fuzz_fail(TARGET,

@@ -112,6 +112,15 @@ std::vector<pathological_selection> pathological_selections() {
   const std::string compounds_128 = repeated("div ", 127) + "div";
   const std::string not_32 = repeated(":not(", 32) + "b" + repeated(")", 32);
   const std::string long_needle = repeated("a", 40) + "b";
+  // :is() of 100 complex selectors: one a selection keeps, and one whose every selector climbs
+  // every ancestor in vain.
+  std::string is_100_kept = "b:is(", is_100_climbing = ":is(";
+  for (int i = 0; i < 99; i++) {
+    is_100_kept += "div > b.k" + std::to_string(i) + ", ";
+    is_100_climbing += "x" + std::to_string(i) + " div, ";
+  }
+  is_100_kept += "div > b)";
+  is_100_climbing += "x div)";
   const std::string long_needle_upper = repeated("A", 40) + "B";
   return {
       {"siblings after an a", siblings_after_a, SIBLINGS, "a ~ b", ALL, false, BUDGET, true, 0},
@@ -120,7 +129,20 @@ std::vector<pathological_selection> pathological_selections() {
       {"siblings", siblings, SIBLINGS, "b:nth-of-type(2n)", ALL, false, BUDGET, false, SIBLINGS / 2},
       {"siblings", siblings, SIBLINGS, "b:nth-child(2n):last-child", ALL, false, BUDGET, false, 1},
       {"siblings", siblings, SIBLINGS, not_32, ALL, false, 4 * BUDGET, false, SIBLINGS},
+      {"siblings", siblings, SIBLINGS, "b:has(~ x)", ALL, false, BUDGET, false, 0},
+      {"siblings", siblings, SIBLINGS, "b:has(~ b)", ALL, false, BUDGET, false, SIBLINGS - 1},
+      {"siblings", siblings, SIBLINGS, "b:has(~ b)", CLOSEST, true, BUDGET, false, 0},
+      {"siblings", siblings, SIBLINGS, "b:nth-last-child(n of b)", ALL, false, BUDGET, false, SIBLINGS},
+      {"siblings", siblings, SIBLINGS, "b:nth-last-child(2 of :not(x))", ALL, false, BUDGET, false, 1},
+      {"siblings", siblings, SIBLINGS, "b:nth-last-of-type(2n+1):not(:first-of-type)", ALL, false, BUDGET, false,
+       SIBLINGS / 2},
+      {"siblings", siblings, 10000, is_100_kept, ALL, false, 4 * BUDGET, false, 10000},
       {"chain depth", chain, DEPTH, "x div", ALL, false, BUDGET, true, 0},
+      {"chain depth", chain, DEPTH, "div:has(div:has(x))", ALL, false, BUDGET, false, 0},
+      {"chain depth", chain, DEPTH, "div:has(div:has(div))", ALL, false, BUDGET, false, DEPTH - 2},
+      {"chain depth", chain, DEPTH, "div:has(div:has(div))", CLOSEST, true, BUDGET, false, 1},
+      {"chain depth", chain, DEPTH, ":not(:has(x)):has(div div)", ALL, false, BUDGET, false, DEPTH - 1},
+      {"chain depth", chain, DEPTH, is_100_climbing, ALL, false, BUDGET, true, 0},
       {"chain depth", chain, DEPTH, "x div", CLOSEST, true, BUDGET, true, 0},
       {"chain depth", chain, DEPTH, "div", CLOSEST, true, BUDGET, false, 1},
       {"chain depth", chain, DEPTH, compounds_128, ALL, false, 4 * BUDGET, false, DEPTH - 127},

@@ -2,9 +2,15 @@
 // codes stop retries that cannot succeed. Every compound test counts one unit of work against
 // the caller's limit; once the limit is passed every answer is unknown and reported as no match.
 //
-// Template contents are inert: a template element has no children for :empty, and a node at
-// the top of template contents has no parent element for the combinators.
-#include "selector.h"
+// Template contents are inert: a template element has no children for :empty or :has(), and a
+// node at the top of template contents has no parent element for the combinators.
+//
+// Caches keep long runs of siblings and deep subtrees linear: positions of type are counted
+// once per run in either direction, the positions among "of S" siblings once per run and
+// argument, and each :has() answer once per element and argument, with what one search proves
+// about its neighbours (see sel_has_holds). Lists that mention :scope are never cached, since
+// their answers change with the scope.
+#include "match.h"
 
 #include <cstring>
 
@@ -102,22 +108,6 @@ bool sel_an_plus_b_holds(int32_t a, int32_t b, int32_t p) {
   return gap % a == 0 && gap / a >= 0;
 }
 
-bool sel_is_element(const mox_doc* doc, int32_t id) { return id >= 0 && doc->nodes[id].kind == MOX_KIND_ELEMENT; }
-
-// The element a descendant or child combinator climbs to: none above the top element, and
-// none from the top of template contents to the template.
-int32_t sel_combinator_parent(const mox_doc* doc, uint32_t node) {
-  int32_t parent = doc->nodes[node].parent;
-  if (!sel_is_element(doc, parent) || (doc->nodes[parent].flags & MOX_NODE_TEMPLATE)) return -1;
-  return parent;
-}
-
-int32_t sel_previous_element(const mox_doc* doc, uint32_t node) {
-  int32_t sibling = doc->nodes[node].prev_sibling;
-  while (sibling != -1 && doc->nodes[sibling].kind != MOX_KIND_ELEMENT) sibling = doc->nodes[sibling].prev_sibling;
-  return sibling;
-}
-
 bool sel_is_empty_element(const mox_doc* doc, const mox_node* node) {
   if (node->flags & MOX_NODE_TEMPLATE) return true;
   for (int32_t child = node->first_child; child != -1; child = doc->nodes[child].next_sibling) {
@@ -132,42 +122,373 @@ bool sel_same_type(const mox_doc* doc, const mox_node* left, const mox_node* rig
   return left->name == right->name || std::strcmp(mox_doc_str(doc, left->name), mox_doc_str(doc, right->name)) == 0;
 }
 
-// The walk back stops at the nearest earlier sibling of the same type whose position is
-// already known, so a run of siblings in document order costs linear work, not quadratic.
+// The walk towards the start (or the end) of the run stops at the nearest sibling of the same
+// type whose position is already known, and the siblings of that type it passed get theirs
+// too, so a run of siblings costs linear work in whatever order its elements are asked about.
+template <bool from_end>
 int32_t sel_position_of_type(mox_select_ctx* ctx, uint32_t node) {
   const mox_doc* doc = ctx->doc;
-  int32_t* known = ctx->type_positions;
+  int32_t* known = from_end ? ctx->type_positions_from_end : ctx->type_positions;
   if (known && known[node]) return known[node];
   const mox_node* self = &doc->nodes[node];
-  int32_t position = 1;
-  for (int32_t sibling = self->prev_sibling; sibling != -1; sibling = doc->nodes[sibling].prev_sibling) {
+  auto step = [doc](int32_t id) { return from_end ? doc->nodes[id].next_sibling : doc->nodes[id].prev_sibling; };
+  int32_t passed = 0, base = 0;
+  for (int32_t sibling = step(int32_t(node)); sibling != -1; sibling = step(sibling)) {
     ctx->work++;
     const mox_node* other = &doc->nodes[sibling];
     if (other->kind != MOX_KIND_ELEMENT || !sel_same_type(doc, other, self)) continue;
     if (known && known[sibling]) {
-      position += known[sibling];
+      base = known[sibling];
       break;
     }
-    position++;
+    passed++;
   }
-  if (known) known[node] = position;
+  const int32_t position = base + passed + 1;
+  if (!known) return position;
+  known[node] = position;
+  if (passed == 0) return position;
+  int32_t next = position;
+  for (int32_t sibling = step(int32_t(node)); sibling != -1 && next > base + 1; sibling = step(sibling)) {
+    const mox_node* other = &doc->nodes[sibling];
+    if (other->kind == MOX_KIND_ELEMENT && sel_same_type(doc, other, self)) known[sibling] = --next;
+  }
   return position;
 }
 
-bool sel_positional_holds(const mox_select_ctx* ctx, const sel_simple& simple, uint32_t node) {
+__attribute__((always_inline)) inline bool sel_positional_holds(const mox_select_ctx* ctx, const sel_simple& simple,
+                                                                uint32_t node) {
   const int32_t position = ctx->positions[node];
   const int32_t parent = ctx->doc->nodes[node].parent;
   switch (simple.kind) {
     case SEL_FIRST_CHILD: return position == 1;
     case SEL_LAST_CHILD: return parent >= 0 && position == ctx->child_counts[parent];
     case SEL_ONLY_CHILD: return parent >= 0 && ctx->child_counts[parent] == 1;
+    case SEL_NTH_LAST_CHILD:
+      return parent >= 0 && sel_an_plus_b_holds(simple.a, simple.b, ctx->child_counts[parent] - position + 1);
     default: return sel_an_plus_b_holds(simple.a, simple.b, position);
   }
 }
 
 bool sel_match_compound(mox_select_ctx* ctx, uint32_t index, uint32_t node, int32_t scope);
+int sel_match_from(mox_select_ctx* ctx, uint32_t first, uint32_t k, uint32_t node, int32_t scope, int32_t anchor);
 
-bool sel_match_simple(mox_select_ctx* ctx, const sel_simple& simple, uint32_t node, int32_t scope) {
+// Whether the node matches some complex selector of the argument list.
+bool sel_match_list(mox_select_ctx* ctx, uint32_t index, uint32_t node, int32_t scope) {
+  const mox_selector* selector = ctx->selector;
+  const sel_list& list = selector->lists[index];
+  for (uint32_t c = 0; c < list.n_complexes; c++) {
+    const sel_complex& complex = selector->complexes[list.first_complex + c];
+    if (sel_match_from(ctx, complex.first_compound, complex.n_compounds - 1, node, scope, -1) == SEL_MATCH_FOUND)
+      return !ctx->aborted;
+    if (ctx->aborted) return false;
+  }
+  return false;
+}
+
+// ---- the "of S" of :nth-child() ----
+
+int32_t* sel_of_cache(mox_select_ctx* ctx, uint32_t list) {
+  if (ctx->selector->lists[list].flags & SEL_LIST_SCOPE) return nullptr;
+  sel_caches* caches = sel_caches_of(ctx);
+  if (!caches) return nullptr;
+  if (!caches->lists[list])
+    caches->lists[list] = sel_cache_block(ctx, uint64_t(2) * ctx->doc->n_nodes * sizeof(int32_t));
+  return static_cast<int32_t*>(caches->lists[list]);
+}
+
+// The element's position among the element siblings matching the list, counted from the start
+// or the end of the run; 0 when it does not match the list itself.
+int32_t sel_position_among(mox_select_ctx* ctx, uint32_t list, uint32_t node, int32_t scope, bool from_end) {
+  const mox_doc* doc = ctx->doc;
+  const int32_t parent = doc->nodes[node].parent;
+  int32_t* cache = parent >= 0 ? sel_of_cache(ctx, list) : nullptr;
+  if (!cache) {
+    if (!sel_match_list(ctx, list, node, scope)) return 0;
+    int32_t position = 1;
+    for (int32_t sibling = from_end ? sel_next_element(doc, node) : sel_previous_element(doc, node); sibling != -1;
+         sibling = from_end ? sel_next_element(doc, uint32_t(sibling)) : sel_previous_element(doc, uint32_t(sibling))) {
+      if (sel_match_list(ctx, list, uint32_t(sibling), scope)) position++;
+      if (ctx->aborted) return 0;
+    }
+    return position;
+  }
+  int32_t* counts = cache + doc->n_nodes;
+  if (cache[node] == 0) {
+    // The whole run at once; what an abort leaves half done is cleared, so a cache shared with
+    // another context never holds a wrong position.
+    int32_t count = 0;
+    for (int32_t child = doc->nodes[parent].first_child; child != -1; child = doc->nodes[child].next_sibling) {
+      if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
+      const bool matches = sel_match_list(ctx, list, uint32_t(child), scope);
+      if (ctx->aborted) {
+        for (int32_t undo = doc->nodes[parent].first_child; undo != -1; undo = doc->nodes[undo].next_sibling)
+          cache[undo] = 0;
+        return 0;
+      }
+      cache[child] = matches ? ++count : -1;
+    }
+    counts[parent] = count;
+  }
+  if (cache[node] < 0) return 0;
+  return from_end ? counts[parent] - cache[node] + 1 : cache[node];
+}
+
+// ---- :has() ----
+
+// A relative selector's leading combinator and the shape of the rest, which say where its
+// subject can lie: in the anchor's subtree, among its children, among its later siblings or
+// in their subtrees.
+struct sel_relative_shape {
+  uint8_t leading;
+  bool deep;      // a descendant or child combinator after the first compound
+  bool all_next;  // every combinator is "+": the subject is one sibling at a known distance
+};
+
+sel_relative_shape sel_shape_of(const mox_selector* selector, const sel_complex& complex) {
+  const sel_compound* compounds = selector->compounds + complex.first_compound;
+  sel_relative_shape shape{compounds[0].combinator, false, compounds[0].combinator == SEL_COMB_NEXT_SIBLING};
+  for (uint32_t k = 1; k < complex.n_compounds; k++) {
+    const uint8_t combinator = compounds[k].combinator;
+    if (combinator == SEL_COMB_DESCENDANT || combinator == SEL_COMB_CHILD) shape.deep = true;
+    if (combinator != SEL_COMB_NEXT_SIBLING) shape.all_next = false;
+  }
+  return shape;
+}
+
+// The leading combinator all complex selectors of the list share, or SEL_COMB_NONE.
+uint8_t sel_uniform_leading(const mox_selector* selector, const sel_list& list) {
+  const uint8_t leading = selector->compounds[selector->complexes[list.first_complex].first_compound].combinator;
+  for (uint32_t c = 1; c < list.n_complexes; c++)
+    if (selector->compounds[selector->complexes[list.first_complex + c].first_compound].combinator != leading)
+      return SEL_COMB_NONE;
+  return leading;
+}
+
+// The leftmost compound of a relative selector matched node; whether node stands to the anchor
+// as the leading combinator says. The anchor acts as one more compound to the left that only
+// it matches, and the answer is the result code the combinator loop would give for it.
+int sel_match_anchor(mox_select_ctx* ctx, uint32_t first, uint32_t node, int32_t anchor) {
+  const mox_doc* doc = ctx->doc;
+  bool found;
+  int otherwise;
+  switch (ctx->selector->compounds[first].combinator) {
+    case SEL_COMB_CHILD: {
+      const int32_t parent = sel_combinator_parent(doc, node);
+      found = parent == anchor;
+      otherwise = parent == -1 ? SEL_MATCH_GIVE_UP : SEL_MATCH_RETRY_ANCESTOR;
+      break;
+    }
+    case SEL_COMB_NEXT_SIBLING: {
+      const int32_t before = sel_previous_element(doc, node);
+      found = before == anchor;
+      otherwise = before == -1 ? SEL_MATCH_RETRY_ANCESTOR : SEL_MATCH_RETRY_SIBLING;
+      break;
+    }
+    case SEL_COMB_SUBSEQUENT_SIBLING:
+      found = anchor < int32_t(node) && doc->nodes[anchor].parent == doc->nodes[node].parent;
+      otherwise = SEL_MATCH_RETRY_ANCESTOR;
+      break;
+    default:
+      // Candidates come from the anchor's region, which leaves template contents out, and the
+      // leftward steps never enter them: inside the anchor's id range means below it.
+      found = !(doc->nodes[anchor].flags & MOX_NODE_TEMPLATE) && anchor < int32_t(node) &&
+              int32_t(node) <= doc->nodes[anchor].subtree_end;
+      otherwise = SEL_MATCH_GIVE_UP;
+      break;
+  }
+  if (!found) return otherwise;
+  ctx->has_witness = int32_t(node);
+  return SEL_MATCH_FOUND;
+}
+
+uint8_t* sel_has_memo(mox_select_ctx* ctx, uint32_t list) {
+  if (ctx->selector->lists[list].flags & SEL_LIST_SCOPE) return nullptr;
+  sel_caches* caches = sel_caches_of(ctx);
+  if (!caches) return nullptr;
+  if (!caches->lists[list]) caches->lists[list] = sel_cache_block(ctx, ctx->doc->n_nodes);
+  return static_cast<uint8_t*>(caches->lists[list]);
+}
+
+struct sel_has_search {
+  mox_select_ctx* ctx;
+  uint32_t first;
+  uint32_t last;  // the subject's index
+  int32_t anchor;
+  int32_t scope;
+  const uint8_t* memo;  // null when not cached
+  uint8_t uniform;      // the list's uniform leading combinator
+  int32_t witness;      // on success: an element whose place proves more answers (see sel_has_prove)
+};
+
+bool sel_has_test(sel_has_search* search, uint32_t candidate) {
+  mox_select_ctx* ctx = search->ctx;
+  if (sel_match_from(ctx, search->first, search->last, candidate, search->scope, search->anchor) != SEL_MATCH_FOUND)
+    return false;
+  search->witness = ctx->has_witness;
+  return true;
+}
+
+// The candidates in the subtree of root (root left out), template contents skipped. With a
+// memo for a list whose selectors all lead with the descendant combinator, an element known
+// to have a match below has one below the anchor too; and a one-compound selector known to
+// have none below an element need not look inside it.
+bool sel_has_search_subtree(sel_has_search* search, uint32_t root, bool single) {
+  const mox_doc* doc = search->ctx->doc;
+  if (doc->nodes[root].flags & MOX_NODE_TEMPLATE) return false;
+  const bool use_memo = search->memo && search->uniform == SEL_COMB_DESCENDANT;
+  const int32_t end = doc->nodes[root].subtree_end;
+  for (int32_t id = int32_t(root) + 1; id <= end;) {
+    const mox_node* candidate = &doc->nodes[id];
+    bool skip_inside = false;
+    if (candidate->kind == MOX_KIND_ELEMENT) {
+      if (use_memo && search->memo[id] == SEL_HAS_TRUE) {
+        search->witness = id;
+        return true;
+      }
+      if (sel_has_test(search, uint32_t(id))) return true;
+      if (search->ctx->aborted) return false;
+      skip_inside = (candidate->flags & MOX_NODE_TEMPLATE) || (use_memo && single && search->memo[id] == SEL_HAS_FALSE);
+    }
+    id = mox_scan_next(doc, id, skip_inside);
+  }
+  return false;
+}
+
+bool sel_has_complex(sel_has_search* search, const sel_complex& complex) {
+  mox_select_ctx* ctx = search->ctx;
+  const mox_doc* doc = ctx->doc;
+  const sel_relative_shape shape = sel_shape_of(ctx->selector, complex);
+  const bool single = complex.n_compounds == 1;
+  search->first = complex.first_compound;
+  search->last = complex.n_compounds - 1;
+  const uint32_t anchor = uint32_t(search->anchor);
+  if (shape.leading == SEL_COMB_DESCENDANT || (shape.leading == SEL_COMB_CHILD && shape.deep))
+    return sel_has_search_subtree(search, anchor, single && shape.leading == SEL_COMB_DESCENDANT);
+  if (shape.leading == SEL_COMB_CHILD) {
+    if (doc->nodes[anchor].flags & MOX_NODE_TEMPLATE) return false;
+    for (int32_t child = doc->nodes[anchor].first_child; child != -1; child = doc->nodes[child].next_sibling) {
+      if (doc->nodes[child].kind != MOX_KIND_ELEMENT) continue;
+      if (sel_has_test(search, uint32_t(child))) return true;
+      if (ctx->aborted) return false;
+    }
+    return false;
+  }
+  if (shape.all_next) {
+    int32_t candidate = int32_t(anchor);
+    for (uint32_t k = 0; k < complex.n_compounds && candidate != -1; k++)
+      candidate = sel_next_element(doc, uint32_t(candidate));
+    return candidate != -1 && sel_has_test(search, uint32_t(candidate));
+  }
+  // Later siblings, and their subtrees when the selector goes deeper. A later sibling known to
+  // have a match among its own later siblings proves one for the anchor; one known to have none
+  // ends the search for a one-compound selector.
+  const bool use_memo = search->memo && search->uniform == SEL_COMB_SUBSEQUENT_SIBLING;
+  for (int32_t sibling = sel_next_element(doc, anchor); sibling != -1;
+       sibling = sel_next_element(doc, uint32_t(sibling))) {
+    if (use_memo && search->memo[sibling] == SEL_HAS_TRUE) {
+      search->witness = sibling;
+      return true;
+    }
+    if (sel_has_test(search, uint32_t(sibling))) return true;
+    if (ctx->aborted) return false;
+    if (shape.deep && sel_has_search_subtree(search, uint32_t(sibling), false)) return true;
+    if (ctx->aborted) return false;
+    if (use_memo && single && search->memo[sibling] == SEL_HAS_FALSE) return false;
+  }
+  return false;
+}
+
+// What a finished search proves beyond the anchor. A match hangs on the witness: for the
+// descendant combinator an element below the anchor, so every element between them has a
+// match too; for "~" a later sibling, so every sibling between them has one. No match with
+// every selector leading with the descendant combinator means none below the anchor either;
+// with every one leading with "~", none for the later siblings.
+void sel_has_prove(mox_select_ctx* ctx, uint8_t* memo, int32_t anchor, bool found, uint8_t leading, int32_t witness,
+                   uint8_t uniform) {
+  const mox_doc* doc = ctx->doc;
+  memo[anchor] = found ? SEL_HAS_TRUE : SEL_HAS_FALSE;
+  if (found && leading == SEL_COMB_DESCENDANT) {
+    for (int32_t up = sel_combinator_parent(doc, uint32_t(witness)); up != -1 && up != anchor;
+         up = sel_combinator_parent(doc, uint32_t(up)))
+      memo[up] = SEL_HAS_TRUE;
+  } else if (found && leading == SEL_COMB_SUBSEQUENT_SIBLING) {
+    for (int32_t sibling = sel_next_element(doc, uint32_t(anchor)); sibling != -1 && sibling != witness;
+         sibling = sel_next_element(doc, uint32_t(sibling)))
+      memo[sibling] = SEL_HAS_TRUE;
+  } else if (!found && uniform == SEL_COMB_DESCENDANT && !(doc->nodes[anchor].flags & MOX_NODE_TEMPLATE)) {
+    const int32_t end = doc->nodes[anchor].subtree_end;
+    for (int32_t id = anchor + 1; id <= end;) {
+      const mox_node* node = &doc->nodes[id];
+      bool skip_inside = false;
+      if (node->kind == MOX_KIND_ELEMENT) {
+        // An element already known to have none had its subtree proved with it.
+        skip_inside = (node->flags & MOX_NODE_TEMPLATE) || memo[id] == SEL_HAS_FALSE;
+        memo[id] = SEL_HAS_FALSE;
+      }
+      id = mox_scan_next(doc, id, skip_inside);
+    }
+  } else if (!found && uniform == SEL_COMB_SUBSEQUENT_SIBLING) {
+    for (int32_t sibling = sel_next_element(doc, uint32_t(anchor)); sibling != -1 && memo[sibling] != SEL_HAS_FALSE;
+         sibling = sel_next_element(doc, uint32_t(sibling)))
+      memo[sibling] = SEL_HAS_FALSE;
+  }
+}
+
+bool sel_has_holds(mox_select_ctx* ctx, uint32_t index, uint32_t node, int32_t scope) {
+  const mox_selector* selector = ctx->selector;
+  const sel_list& list = selector->lists[index];
+  uint8_t* memo = sel_has_memo(ctx, index);
+  if (memo && memo[node] != SEL_HAS_UNKNOWN) return memo[node] == SEL_HAS_TRUE;
+  sel_has_search search{ctx, 0, 0, int32_t(node), scope, memo, sel_uniform_leading(selector, list), -1};
+  for (uint32_t c = 0; c < list.n_complexes; c++) {
+    const sel_complex& complex = selector->complexes[list.first_complex + c];
+    const bool found = sel_has_complex(&search, complex);
+    if (ctx->aborted) return false;
+    if (found) {
+      if (memo) {
+        const uint8_t leading = selector->compounds[complex.first_compound].combinator;
+        sel_has_prove(ctx, memo, int32_t(node), true, leading, search.witness, search.uniform);
+      }
+      return true;
+    }
+  }
+  if (memo) sel_has_prove(ctx, memo, int32_t(node), false, SEL_COMB_NONE, -1, search.uniform);
+  return false;
+}
+
+// ---- simple, compound and complex tests ----
+
+// The kinds Selectors Level 4 added, kept out of line so that the common tests, inlined into
+// the compound test, stay small.
+__attribute__((noinline)) bool sel_match_level4(mox_select_ctx* ctx, const sel_simple& simple, uint32_t node,
+                                                int32_t scope) {
+  switch (simple.kind) {
+    case SEL_NTH_LAST_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type<true>(ctx, node));
+    case SEL_FIRST_OF_TYPE: return sel_position_of_type<false>(ctx, node) == 1;
+    case SEL_LAST_OF_TYPE: return sel_position_of_type<true>(ctx, node) == 1;
+    case SEL_ONLY_OF_TYPE:
+      return sel_position_of_type<false>(ctx, node) == 1 && sel_position_of_type<true>(ctx, node) == 1;
+    case SEL_NTH_CHILD_OF:
+    case SEL_NTH_LAST_CHILD_OF: {
+      const int32_t position =
+          sel_position_among(ctx, simple.argument, node, scope, simple.kind == SEL_NTH_LAST_CHILD_OF);
+      return position > 0 && sel_an_plus_b_holds(simple.a, simple.b, position);
+    }
+    case SEL_IS:
+      return simple.value ? sel_match_compound(ctx, simple.value - 1, node, scope)
+                          : sel_match_list(ctx, simple.argument, node, scope);
+    case SEL_HAS: return sel_has_holds(ctx, simple.argument, node, scope);
+    case SEL_STATE: return sel_state_holds(ctx, simple.op, node);
+    case SEL_LANG: return sel_lang_holds(ctx, simple, node);
+    case SEL_DIR: return sel_dir_holds(ctx, simple.op, node);
+    default: return false;
+  }
+}
+
+// Inlined into the compound test (as when it was its only caller): the recursion of nested
+// arguments then takes one call per level.
+__attribute__((always_inline)) inline bool sel_match_simple(mox_select_ctx* ctx, const sel_simple& simple,
+                                                            uint32_t node, int32_t scope) {
   const mox_doc* doc = ctx->doc;
   const mox_node* element = &doc->nodes[node];
   const char* pool = ctx->selector->pool;
@@ -200,15 +521,17 @@ bool sel_match_simple(mox_select_ctx* ctx, const sel_simple& simple, uint32_t no
     case SEL_LAST_CHILD:
     case SEL_ONLY_CHILD:
     case SEL_NTH_CHILD:
+    case SEL_NTH_LAST_CHILD:
       if (!ctx->positions || !ctx->child_counts) return false;
       return sel_positional_holds(ctx, simple, node);
-    case SEL_NTH_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type(ctx, node));
+    case SEL_NTH_OF_TYPE: return sel_an_plus_b_holds(simple.a, simple.b, sel_position_of_type<false>(ctx, node));
     case SEL_NOT: {
       // An argument cut short by the budget is unknown, and so is its negation.
-      bool inner = sel_match_compound(ctx, simple.argument, node, scope);
+      const bool inner = simple.value ? sel_match_compound(ctx, simple.value - 1, node, scope)
+                                      : sel_match_list(ctx, simple.argument, node, scope);
       return !ctx->aborted && !inner;
     }
-    default: return false;
+    default: return sel_match_level4(ctx, simple, node, scope);
   }
 }
 
@@ -226,10 +549,11 @@ bool sel_match_compound(mox_select_ctx* ctx, uint32_t index, uint32_t node, int3
   return !ctx->aborted;
 }
 
-int sel_match_from(mox_select_ctx* ctx, uint32_t first, uint32_t k, uint32_t node, int32_t scope) {
+// anchor: for a relative selector, the element :has() is tested on; -1 otherwise.
+int sel_match_from(mox_select_ctx* ctx, uint32_t first, uint32_t k, uint32_t node, int32_t scope, int32_t anchor) {
   if (!sel_match_compound(ctx, first + k, node, scope))
     return ctx->aborted ? SEL_MATCH_GIVE_UP : SEL_MATCH_RETRY_SIBLING;
-  if (k == 0) return SEL_MATCH_FOUND;
+  if (k == 0) return anchor < 0 ? SEL_MATCH_FOUND : sel_match_anchor(ctx, first, node, anchor);
   const mox_doc* doc = ctx->doc;
   const uint8_t combinator = ctx->selector->compounds[first + k].combinator;
   const bool sibling = combinator == SEL_COMB_NEXT_SIBLING || combinator == SEL_COMB_SUBSEQUENT_SIBLING;
@@ -237,7 +561,7 @@ int sel_match_from(mox_select_ctx* ctx, uint32_t first, uint32_t k, uint32_t nod
   const int fallback = sibling ? SEL_MATCH_RETRY_ANCESTOR : SEL_MATCH_GIVE_UP;
   if (candidate == -1) return fallback;
   for (;;) {
-    int result = sel_match_from(ctx, first, k - 1, uint32_t(candidate), scope);
+    int result = sel_match_from(ctx, first, k - 1, uint32_t(candidate), scope, anchor);
     if (result == SEL_MATCH_FOUND || result == SEL_MATCH_GIVE_UP) return result;
     switch (combinator) {
       case SEL_COMB_NEXT_SIBLING: return result;
@@ -254,6 +578,27 @@ int sel_match_from(mox_select_ctx* ctx, uint32_t first, uint32_t k, uint32_t nod
 
 }  // namespace
 
+sel_caches* sel_caches_of(mox_select_ctx* ctx) {
+  if (ctx->caches) return ctx->caches;
+  if (!ctx->alloc) return nullptr;
+  sel_caches* caches = static_cast<sel_caches*>(sel_cache_block(ctx, sizeof(sel_caches)));
+  if (!caches) return nullptr;
+  const uint64_t n_lists = ctx->selector->n_lists;
+  if (n_lists > 0) {
+    caches->lists = static_cast<void**>(sel_cache_block(ctx, n_lists * sizeof(void*)));
+    if (!caches->lists) return nullptr;
+  }
+  ctx->caches = caches;
+  return caches;
+}
+
+void* sel_cache_block(mox_select_ctx* ctx, uint64_t bytes) {
+  if (!ctx->alloc || bytes == 0 || uint64_t(size_t(bytes)) != bytes) return nullptr;
+  void* block = ctx->alloc(ctx->alloc_data, size_t(bytes));
+  if (block) std::memset(block, 0, size_t(bytes));
+  return block;
+}
+
 void mox_selector_positions(const mox_doc* doc, int32_t* positions, int32_t* child_counts) {
   std::memset(positions, 0, sizeof(int32_t) * doc->n_nodes);
   std::memset(child_counts, 0, sizeof(int32_t) * doc->n_nodes);
@@ -268,9 +613,9 @@ void mox_selector_positions(const mox_doc* doc, int32_t* positions, int32_t* chi
 int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope) {
   if (ctx->aborted || ctx->doc->nodes[node].kind != MOX_KIND_ELEMENT) return 0;
   const mox_selector* selector = ctx->selector;
-  for (uint64_t i = 0; i < selector->n_complexes; i++) {
-    const sel_complex& complex = selector->complexes[i];
-    if (sel_match_from(ctx, complex.first_compound, complex.n_compounds - 1, node, scope) == SEL_MATCH_FOUND)
+  for (uint32_t i = 0; i < selector->top.n_complexes; i++) {
+    const sel_complex& complex = selector->complexes[selector->top.first_complex + i];
+    if (sel_match_from(ctx, complex.first_compound, complex.n_compounds - 1, node, scope, -1) == SEL_MATCH_FOUND)
       return ctx->aborted ? 0 : 1;
     if (ctx->aborted) return 0;
   }
@@ -279,4 +624,9 @@ int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope) {
 
 int mox_selector_matches_compound(mox_select_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope) {
   return sel_match_compound(ctx, compound, node, scope) ? 1 : 0;
+}
+
+int mox_selector_matches_simple(mox_select_ctx* ctx, uint32_t simple, uint32_t node, int32_t scope) {
+  if (ctx->doc->nodes[node].kind != MOX_KIND_ELEMENT) return 0;
+  return sel_match_simple(ctx, ctx->selector->simples[simple], node, scope) && !ctx->aborted ? 1 : 0;
 }

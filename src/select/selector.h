@@ -5,11 +5,11 @@
 //
 // Ownership: mox_selector_compile hands a new mox_selector to its caller, who frees it with
 // mox_selector_free; a run compiles its own and frees it on every exit. Every other array of a
-// run (sibling positions, the mark buffer, the answer) comes from the allocator hook passed in
-// and is never freed here (R's transient memory, or a test's arena). A caller that may be
-// unwound (R's interrupt, an allocator that raises) passes an interrupt callback and a parking
-// hook that holds the compiled selector while the run may unwind: the engine frames in between
-// hold nothing that needs releasing.
+// run (sibling positions, the caches the matcher builds on first use, the mark buffer, the
+// answer) comes from the allocator hook passed in and is never freed here (R's transient
+// memory, or a test's arena). A caller that may be unwound (R's interrupt, an allocator that
+// raises) passes an interrupt callback and a parking hook that holds the compiled selector
+// while the run may unwind: the engine frames in between hold nothing that needs releasing.
 //
 // Names: the public interface is mox_selector_* (the compiled selector and its matcher),
 // mox_select_* (selection runs and their records) and MOX_SEL_* / MOX_SELECT_* constants;
@@ -18,7 +18,9 @@
 //
 //   lex.h, lex.cpp  the lexer: the reader, escapes, identifiers, strings, the string pool
 //   compile.cpp     the compiler
-//   match.cpp       sibling positions and the matcher with its work budget
+//   match.h         what the matcher's files share: the context's caches, the simple tests
+//   match.cpp       sibling positions, the matcher with its work budget, :is(), :not(), :has()
+//   state.cpp       what attributes decide: link and form states, :lang(), :dir()
 //   walk.cpp        the run: its context, the walks of the four modes, the outermost reduction
 #ifndef MOX_SELECT_SELECTOR_H
 #define MOX_SELECT_SELECTOR_H
@@ -40,7 +42,11 @@ enum : unsigned {
 const char* mox_selector_status_name(unsigned code);
 
 constexpr uint32_t MOX_SEL_MAX_COMPOUNDS = 128;
-constexpr uint32_t MOX_SEL_MAX_NOT_DEPTH = 32;
+// How deeply selector arguments (:not(), :is(), :where(), :has(), the "of S" of :nth-child())
+// may nest. The compiler descends and the matcher recurses once per level, and each level of
+// the compiler keeps a complex selector's compound list on the stack, so the depth bounds the
+// stack a selector can take; no real selector comes near it.
+constexpr uint32_t MOX_SEL_MAX_NESTING = 32;
 // Offsets are 32-bit; the largest one a string may start at.
 constexpr uint64_t MOX_SEL_MAX_POOL_OFFSET = 0xFFFFFFFEu;
 
@@ -64,7 +70,37 @@ enum : uint8_t {
   SEL_NTH_CHILD = 11,
   SEL_NTH_OF_TYPE = 12,
   SEL_NOT = 13,
+  SEL_NTH_LAST_CHILD = 14,
+  SEL_NTH_LAST_OF_TYPE = 15,
+  SEL_FIRST_OF_TYPE = 16,
+  SEL_LAST_OF_TYPE = 17,
+  SEL_ONLY_OF_TYPE = 18,
+  SEL_NTH_CHILD_OF = 19,       // :nth-child(an+b of S), S the argument list
+  SEL_NTH_LAST_CHILD_OF = 20,  // :nth-last-child(an+b of S)
+  SEL_IS = 21,                 // :is() and :where()
+  SEL_HAS = 22,                // the argument is a list of relative selectors
+  SEL_STATE = 23,              // op: which state (SEL_STATE_*)
+  SEL_LANG = 24,               // name: the first range in the pool, a: how many follow it
+  SEL_DIR = 25,                // op: SEL_DIR_LTR, SEL_DIR_RTL, or 0 for a value that matches nothing
 };
+
+// The link and form states a document's attributes decide.
+enum : uint8_t {
+  SEL_STATE_ANY_LINK = 0,
+  SEL_STATE_LINK = 1,
+  SEL_STATE_CHECKED = 2,
+  SEL_STATE_DISABLED = 3,
+  SEL_STATE_ENABLED = 4,
+  SEL_STATE_REQUIRED = 5,
+  SEL_STATE_OPTIONAL = 6,
+  SEL_STATE_READ_ONLY = 7,
+  SEL_STATE_READ_WRITE = 8,
+  SEL_STATE_PLACEHOLDER_SHOWN = 9,
+  SEL_STATE_DEFAULT = 10,
+  SEL_STATE_INDETERMINATE = 11,
+};
+
+enum : uint8_t { SEL_DIR_NONE = 0, SEL_DIR_LTR = 1, SEL_DIR_RTL = 2 };
 
 // The matcher of an attribute selector.
 enum : uint8_t {
@@ -94,11 +130,14 @@ struct sel_simple {
   uint8_t op;
   uint8_t case_flag;
   uint8_t attr_ns;
-  uint32_t name;   // pool offset; for SEL_TYPE the name as written
-  uint32_t value;  // pool offset; for SEL_TYPE the name with ASCII capitals lowered
+  uint32_t name;  // pool offset; for SEL_TYPE the name as written
+  // Pool offset; for SEL_TYPE the name with ASCII capitals lowered. For :not() and :is() whose
+  // argument is one compound, 1 + that compound's index, so the matcher reaches it in one step
+  // (0 for any other argument).
+  uint32_t value;
   int32_t a;
   int32_t b;
-  uint32_t argument;  // SEL_NOT: index of its compound
+  uint32_t argument;  // the kinds that take a selector list: index of the list
 };
 
 struct sel_compound {
@@ -107,10 +146,29 @@ struct sel_compound {
   uint8_t combinator;
 };
 
+// In a relative selector (an argument of :has()) the first compound's combinator joins it to
+// the element :has() is tested on, the anchor.
 struct sel_complex {
   uint32_t first_compound;
   uint32_t n_compounds;  // the last one is the subject
 };
+
+// A selector list: complexes first_complex .. first_complex + n_complexes - 1.
+enum : uint8_t {
+  SEL_LIST_RELATIVE = 1,  // an argument of :has()
+  SEL_LIST_SCOPE = 2,     // :scope appears in it at some depth, so its answers vary with the scope
+};
+
+struct sel_list {
+  uint32_t first_complex;
+  uint32_t n_complexes;
+  uint8_t flags;
+};
+
+inline bool sel_kind_takes_list(uint8_t kind) {
+  return kind == SEL_NOT || kind == SEL_IS || kind == SEL_HAS || kind == SEL_NTH_CHILD_OF ||
+         kind == SEL_NTH_LAST_CHILD_OF;
+}
 
 // ---- compiling ----
 
@@ -121,13 +179,18 @@ struct mox_selector {
   sel_compound* compounds;
   uint64_t n_compounds;
   uint64_t cap_compounds;
-  sel_complex* complexes;
+  sel_complex* complexes;  // of every list, each list's complexes side by side
   uint64_t n_complexes;
   uint64_t cap_complexes;
-  char* pool;  // NUL-terminated strings one after another; offset 0 is the empty string
+  sel_list* lists;  // the argument lists, each after the lists nested in it
+  uint64_t n_lists;
+  uint64_t cap_lists;
+  sel_list top;  // the selector list itself
+  char* pool;    // NUL-terminated strings one after another; offset 0 is the empty string
   uint64_t pool_len;
   uint64_t pool_cap;
   uint32_t needs_positions;  // sibling positions must be computed before matching
+  uint32_t needs_type_ends;  // positions of type counted from the end of a run are asked for
   uint32_t scopes_subject;   // a subject compound holds :scope, so a walk's start is a candidate
 };
 
@@ -151,6 +214,8 @@ int mox_selector_needs_positions(const mox_selector* selector);
 
 // ---- matching ----
 
+struct sel_caches;  // private to the matcher: what it built on first use within a run
+
 struct mox_select_ctx {
   const mox_doc* doc;
   const mox_selector* selector;
@@ -159,14 +224,23 @@ struct mox_select_ctx {
   // Optional: n_nodes entries zeroed by the caller, filled with :nth-of-type positions as they
   // are found, so long runs of siblings are not walked again for every element.
   int32_t* type_positions;
-  uint64_t work;        // compound tests and sibling steps so far
+  // Optional, the same counted from the end of each run, for :nth-last-of-type and its kin.
+  int32_t* type_positions_from_end;
+  uint64_t work;        // compound tests, sibling steps and the steps of :has() and :dir() so far
   uint64_t work_limit;  // 0: no limit
   uint32_t aborted;     // set once the work passes the limit; every answer is then unknown
+  // Optional: where the caches built on first use come from (the answers of :has() and the
+  // positions among "of S" siblings per argument, the directions and languages of elements).
+  // Without it, or when it refuses, the answers are the same, only found more slowly.
+  mox_buf_alloc_fn alloc;
+  void* alloc_data;
+  sel_caches* caches;   // null until the first cache is needed; shared by copies of the context
+  int32_t has_witness;  // private to :has(): the element its last match hung on
 };
 
 // Sets ctx up to match selector over doc under work_limit (0: none): the position arrays, when
-// the selector needs them, taken from the hook and filled. Returns MOX_SEL_OK, or
-// MOX_SEL_NO_MEMORY when the hook refused.
+// the selector needs them, taken from the hook and filled, and the hook kept for the caches.
+// Returns MOX_SEL_OK, or MOX_SEL_NO_MEMORY when the hook refused.
 unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, uint64_t work_limit,
                             mox_buf_alloc_fn alloc, void* alloc_data, mox_select_ctx* ctx);
 // Fills positions (1-based ordinal among element siblings, 0 for non-elements and node 0) and
@@ -178,6 +252,8 @@ int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope);
 // The test of one compound alone, counted as work like every compound test; for checks of the
 // matcher against a plain reference.
 int mox_selector_matches_compound(mox_select_ctx* ctx, uint32_t compound, uint32_t node, int32_t scope);
+// The test of one simple selector alone (index into the selector's simples), for the same checks.
+int mox_selector_matches_simple(mox_select_ctx* ctx, uint32_t simple, uint32_t node, int32_t scope);
 
 // ---- selection ----
 

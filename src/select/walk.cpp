@@ -196,11 +196,19 @@ unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, ui
   ctx->doc = doc;
   ctx->selector = selector;
   ctx->work_limit = work_limit;
+  ctx->alloc = alloc;
+  ctx->alloc_data = alloc_data;
+  ctx->has_witness = -1;
   if (!mox_selector_needs_positions(selector)) return MOX_SEL_OK;
   int32_t* positions = mox_take<int32_t>(alloc, alloc_data, doc->n_nodes);
   int32_t* child_counts = positions ? mox_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
   int32_t* type_positions = child_counts ? mox_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
   if (!type_positions) return MOX_SEL_NO_MEMORY;
+  if (selector->needs_type_ends) {
+    ctx->type_positions_from_end = sel_take<int32_t>(alloc, alloc_data, doc->n_nodes);
+    if (!ctx->type_positions_from_end) return MOX_SEL_NO_MEMORY;
+    std::memset(ctx->type_positions_from_end, 0, sizeof(int32_t) * doc->n_nodes);
+  }
   mox_selector_positions(doc, positions, child_counts);
   std::memset(type_positions, 0, sizeof(int32_t) * doc->n_nodes);
   ctx->positions = positions;

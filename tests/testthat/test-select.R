@@ -61,6 +61,24 @@ test_that("selectors people scrape with find what they name, in document order",
   }
 })
 
+test_that("structural, logical, :has() and state selectors reach R whole", {
+  cases <- list(
+    list("li:last-of-type, p:first-of-type", c("p1", "li3", "p3")),
+    list("#main > :nth-last-child(2)", "empty"),
+    list("li:nth-child(2 of .nav)", "li3"),
+    list(":is(h2, ul) + *", c("p1", "t1")),
+    list("p:not(.intro, section p)", "p2"),
+    list("p:has(> a[href])", "p1"),
+    list("li:has(+ li.item)", "li2"),
+    list("div:has(td:only-child, table td + td)", "main"),
+    list(":any-link", c("a1", "a2")),
+    list("p:lang(en)", "p1"),
+    list(":dir(rtl)", character())
+  )
+  for (case in cases) expect_identical(named(mox_select(doc, case[[1]])), case[[2]], info = case[[1]])
+  expect_identical(mox_matches(by_id("li1", "li2"), ":where(.nav):first-child"), c(TRUE, FALSE))
+})
+
 test_that("selection under elements sees descendants, and :scope the element itself", {
   main <- by_id("main")
   expect_identical(named(mox_select(main, "p")), c("p1", "p2"))
@@ -114,8 +132,14 @@ test_that("a selector that does not compile is shown with a caret under the faul
   cases <- list(
     list(css = "a >", kind = "syntax", position = 3, reason = "expected a selector after a combinator",
          message = "invalid selector: expected a selector after a combinator\n  a >\n     ^"),
-    list(css = ":hover", kind = "unsupported", position = 0, reason = "this pseudo-class is not supported",
-         message = "unsupported selector: this pseudo-class is not supported\n  :hover\n  ^"),
+    list(css = "a:hover", kind = "unsupported", position = 1,
+         reason = ":hover is a state of user interaction, which a static document does not have",
+         message = paste0("unsupported selector: :hover is a state of user interaction, which a static document ",
+                          "does not have\n  a:hover\n   ^")),
+    list(css = ":nth-col(1)", kind = "unsupported", position = 0, reason = ":nth-col is not supported",
+         message = "unsupported selector: :nth-col is not supported\n  :nth-col(1)\n  ^"),
+    list(css = "p:is(a, b", kind = "syntax", position = 9, reason = "expected )",
+         message = "invalid selector: expected )\n  p:is(a, b\n           ^"),
     list(css = "", kind = "syntax", position = 0, reason = "the selector is empty",
          message = "invalid selector: the selector is empty\n  \n  ^"),
     # The caret counts characters on screen, not bytes: "\u00e9" is two bytes.
