@@ -947,11 +947,11 @@ void run_uncached_cases(tally* totals, const char* name, const char* html, const
     mox_selector* selector = nullptr;
     mox_selector_error error;
     if (mox_selector_compile(test.selector, std::strlen(test.selector), &selector, &error) != MOX_SEL_OK) continue;
-    select_arena arena;
+    test_arena arena;
     mox_select_ctx cached, plain;
     const char* fault = nullptr;
-    if (mox_select_context(doc, selector, 0, select_arena_alloc, &arena, &cached) != MOX_SEL_OK ||
-        mox_select_context(doc, selector, 0, select_arena_alloc, &arena, &plain) != MOX_SEL_OK) {
+    if (mox_select_context(doc, selector, 0, test_arena_alloc, &arena, &cached) != MOX_SEL_OK ||
+        mox_select_context(doc, selector, 0, test_arena_alloc, &arena, &plain) != MOX_SEL_OK) {
       fault = "no memory";
     } else {
       plain.alloc = nullptr;
@@ -1119,7 +1119,7 @@ void run_wide_positions(tally* totals) {
 // The run's allocator hook, refusing its block number refuse_at (1-based; 0 refuses none),
 // and the parking hook's calls as text: "S" for a selector, "-" for null.
 struct run_hooks {
-  select_arena arena;
+  test_arena arena;
   uint64_t blocks = 0;
   uint64_t refuse_at = 0;
   std::string parked;
@@ -1128,7 +1128,7 @@ struct run_hooks {
 void* refusing_alloc(void* data, size_t size) {
   run_hooks* hooks = static_cast<run_hooks*>(data);
   if (++hooks->blocks == hooks->refuse_at) return nullptr;
-  return select_arena_alloc(&hooks->arena, size);
+  return test_arena_alloc(&hooks->arena, size);
 }
 
 void park_recorder(void* data, mox_selector* selector) {

@@ -246,10 +246,10 @@ void check_against_reference(const mox_doc* doc, const mox_selector* selector, m
 // selector compiled once already, so the run may not fail otherwise; the answer has one entry
 // per input except in ALL.
 mox_select_answer run_mode(const mox_doc* doc, const char* text, size_t length, int mode, const int32_t* ids,
-                           uint64_t n_ids, select_arena* arena) {
+                           uint64_t n_ids, test_arena* arena) {
   mox_select_request request = select_request(doc, text, length, mode, ids, n_ids, WORK_LIMIT);
   mox_select_answer answer;
-  const unsigned status = mox_select_run(&request, select_arena_alloc, arena, &answer);
+  const unsigned status = mox_select_run(&request, test_arena_alloc, arena, &answer);
   if (status != MOX_SEL_OK && status != MOX_SEL_UNKNOWN) fuzz_fail(TARGET, "a compiled selector failed to run");
   if (status == MOX_SEL_UNKNOWN && answer.work <= WORK_LIMIT) fuzz_fail(TARGET, "out of work within the budget");
   if (mode != MOX_SELECT_ALL && answer.count != n_ids) fuzz_fail(TARGET, "an answer without one entry per input");
@@ -258,11 +258,11 @@ mox_select_answer run_mode(const mox_doc* doc, const char* text, size_t length, 
 
 void match_everything(const mox_doc* doc, const char* text, size_t length, const mox_selector* selector) {
   const uint32_t n = doc->n_nodes;
-  select_arena arena;
-  int32_t* ids = static_cast<int32_t*>(select_arena_alloc(&arena, sizeof(int32_t) * (n + 1)));
-  uint8_t* marks = static_cast<uint8_t*>(select_arena_alloc(&arena, n));
+  test_arena arena;
+  int32_t* ids = static_cast<int32_t*>(test_arena_alloc(&arena, sizeof(int32_t) * (n + 1)));
+  uint8_t* marks = static_cast<uint8_t*>(test_arena_alloc(&arena, n));
   mox_select_ctx ctx;
-  if (!ids || !marks || mox_select_context(doc, selector, WORK_LIMIT, select_arena_alloc, &arena, &ctx) != MOX_SEL_OK)
+  if (!ids || !marks || mox_select_context(doc, selector, WORK_LIMIT, test_arena_alloc, &arena, &ctx) != MOX_SEL_OK)
     fuzz_fail(TARGET, "out of memory");
   for (uint32_t id = 0; id < n; id++) ids[id] = int32_t(id);
   ids[n] = INT32_MIN;
@@ -306,7 +306,7 @@ void match_everything(const mox_doc* doc, const char* text, size_t length, const
   mox_select_answer matches = run_mode(doc, text, length, MOX_SELECT_MATCHES, ids, n + 1, &arena);
   if (matches.values[n] != -1) fuzz_fail(TARGET, "an answer for NA");
 
-  int32_t* kept = static_cast<int32_t*>(select_arena_alloc(&arena, sizeof(int32_t) * (n + 1)));
+  int32_t* kept = static_cast<int32_t*>(test_arena_alloc(&arena, sizeof(int32_t) * (n + 1)));
   if (!kept) fuzz_fail(TARGET, "out of memory");
   uint64_t count = mox_select_outermost(doc, ids, n + 1, kept);
   if (count != 1 || kept[0] != 0) fuzz_fail(TARGET, "node 0 is not the only outermost node of all nodes");

@@ -92,12 +92,12 @@ select_fixture long_titles(uint64_t n) {
 selection run_selection(const mox_doc* doc, const std::string& text, int mode, const std::vector<int32_t>& ids,
                         uint64_t work_limit) {
   selection out{};
-  select_arena arena;
+  test_arena arena;
   mox_select_request request = select_request(doc, text.data(), text.size(), mode, ids.data(), ids.size(), work_limit);
   request.interrupt = count_interrupt;
   request.interrupt_data = &out.interrupts;
   mox_select_answer answer;
-  const unsigned status = mox_select_run(&request, select_arena_alloc, &arena, &answer);
+  const unsigned status = mox_select_run(&request, test_arena_alloc, &arena, &answer);
   out.compile_code = status == MOX_SEL_UNKNOWN ? MOX_SEL_OK : status;
   out.aborted = status == MOX_SEL_UNKNOWN;
   out.work = answer.work;

@@ -9,31 +9,13 @@
 
 #include "doc/doc.h"
 #include "select/selector.h"
+#include "support/arena.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-// Blocks handed to the selection engine's allocator hook, freed together when the arena goes,
-// as R reclaims its transient memory when a call returns. Header-only, so the fuzz target can
-// use it without the rest of this file.
-struct select_arena {
-  std::vector<void*> blocks;
-  select_arena() = default;
-  select_arena(const select_arena&) = delete;
-  select_arena& operator=(const select_arena&) = delete;
-  ~select_arena() {
-    for (void* block : blocks) std::free(block);
-  }
-};
-
-inline void* select_arena_alloc(void* data, size_t size) {
-  void* block = std::malloc(size);
-  if (block) static_cast<select_arena*>(data)->blocks.push_back(block);
-  return block;
-}
 
 struct select_fixture {
   mox_doc* doc;       // to be freed with mox_doc_free; null on a fault

@@ -205,7 +205,7 @@ unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, ui
   int32_t* type_positions = child_counts ? mox_take<int32_t>(alloc, alloc_data, doc->n_nodes) : nullptr;
   if (!type_positions) return MOX_SEL_NO_MEMORY;
   if (selector->needs_type_ends) {
-    ctx->type_positions_from_end = sel_take<int32_t>(alloc, alloc_data, doc->n_nodes);
+    ctx->type_positions_from_end = mox_take<int32_t>(alloc, alloc_data, doc->n_nodes);
     if (!ctx->type_positions_from_end) return MOX_SEL_NO_MEMORY;
     std::memset(ctx->type_positions_from_end, 0, sizeof(int32_t) * doc->n_nodes);
   }
