@@ -28,6 +28,8 @@ constexpr double FURNITURE_MAX_SHARE = 0.1;
 constexpr double NEGATIVE_MAX_SHARE = 0.5;
 // A heading stays when a good block begins within this many characters after it.
 constexpr uint32_t HEADING_REACH = 200;
+// A short block ending a sentence counts as a paragraph from this many characters on.
+constexpr uint32_t SHORT_SENTENCE_MIN = 20;
 // How much of a heading's words must be words of a title for it to repeat the title.
 constexpr double TITLE_WORD_SHARE = 0.8;
 
@@ -105,8 +107,14 @@ bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
   return false;
 }
 
+// The class a block reads with inside a root: under a negative word it is bad; a short
+// sentence without links (a one-line paragraph) counts as near-good.
 uint8_t effective_class(const ext_node* block) {
-  return (block->flags & EXT_UNDER_NEGATIVE) ? uint8_t(EXT_BAD) : block->first_class;
+  if (block->flags & EXT_UNDER_NEGATIVE) return EXT_BAD;
+  if (block->first_class == EXT_SHORT && (block->flags & EXT_ENDS_SENTENCE) && block->link_chars == 0 &&
+      block->chars >= SHORT_SENTENCE_MIN)
+    return EXT_NEAR_GOOD;
+  return block->first_class;
 }
 
 bool is_content(uint8_t cls) { return cls == EXT_GOOD || cls == EXT_NEAR_GOOD; }
@@ -169,7 +177,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
         continue;
       }
       info->flags |= EXT_SEQUENCE;
-      info->before = before;
+      info->before = uint8_t(before | (seen_content ? 0x80 : 0));
       if (cls != EXT_SHORT) before = cls;
       if (is_content(cls)) seen_content = true;
     }
@@ -178,12 +186,15 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
 
   // Backwards: what comes after each block, whether it stays, and headings.
   uint8_t after = edge;
+  bool content_after = false;
   uint64_t since_kept = any_content ? UINT64_MAX / 2 : 0;
   for (int32_t id = end; id > root; id--) {
     ext_node* info = ext_at(state, id);
     if (!(info->flags & EXT_SEQUENCE)) continue;
     const uint8_t cls = effective_class(info);
-    bool kept = stays(cls, info->before, after);
+    const bool interior = (info->before & 0x80) && content_after;
+    bool kept = (cls == EXT_NEAR_GOOD || cls == EXT_SHORT) && interior ? true : stays(cls, info->before & 0x7F, after);
+    if (is_content(cls)) content_after = true;
     // A heading stays when kept text follows it closely.
     if ((info->flags & EXT_HEADING) && cls != EXT_BAD) kept = since_kept <= HEADING_REACH;
     info->cls = kept ? EXT_GOOD : EXT_BAD;

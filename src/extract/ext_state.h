@@ -79,6 +79,8 @@ enum : uint32_t {
   // Its own negative word holds: no content word beside it (a class list like "l-sidebar-fixed
   // l-article-body" names a layout, not a sidebar) and no semantic element below it.
   EXT_NEGATIVE_HOLDS = 1u << 16,
+  EXT_COPYRIGHT = 1u << 17,      // a block whose text holds the copyright sign
+  EXT_ENDS_SENTENCE = 1u << 18,  // a block whose text ends with a full stop, question or exclamation mark
 };
 
 // The class of a text block, after jusText: by length, link density and sentence shape.

@@ -123,6 +123,9 @@ constexpr hint_word hint_words[] = {
     {"credit", HINT_FURNITURE, PREFIX},
     {"copyright", HINT_FURNITURE, PREFIX},
     {"print", HINT_FURNITURE, WHOLE},
+    {"caption", HINT_FURNITURE, INSIDE},
+    {"gallery", HINT_FURNITURE, PREFIX},
+    {"slideshow", HINT_FURNITURE, INSIDE},
     {"email", HINT_FURNITURE, WHOLE},
     {"content", HINT_POSITIVE, PREFIX},
     {"article", HINT_POSITIVE, PREFIX},
@@ -251,44 +254,63 @@ bool is_semantic(const mox_doc* doc, int32_t id, const char* name, bool negative
   return itemprop && !std::strcmp(itemprop, "articleBody");
 }
 
+bool ends_sentence(int32_t code) {
+  switch (code) {
+    case '.':
+    case '!':
+    case '?':
+    case 0x061F:  // Arabic question mark
+    case 0x0964:  // danda
+    case 0x2026:  // ellipsis
+    case 0x3002:  // ideographic full stop
+    case 0xFF01:
+    case 0xFF1F: return true;
+    default: return false;
+  }
+}
+
+bool closes_quote(int32_t code) {
+  return code == '"' || code == '\'' || code == ')' || code == 0x201D || code == 0x2019 || code == 0xBB;
+}
+
 // The text of one text node counted into its block.
 void count_text(const char* text, ext_node* block, bool in_link) {
   uint64_t chars = 0, commas = 0, stops = 0;
+  int32_t last = -1, before_last = -1;  // the last two characters that are not whitespace
   const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
   while (*at) {
-    const unsigned char c = *at;
-    if (c < 0x80) {
+    int32_t code = *at;
+    if (code < 0x80) {
       at++;
-      if (mox_is_space(c)) continue;
-      chars++;
-      if (c == ',' || c == ';') {
+      if (mox_is_space(uint8_t(code))) continue;
+      if (code == ',' || code == ';') {
         commas++;
-      } else if (c == '.' || c == '!' || c == '?') {
+      } else if (code == '.' || code == '!' || code == '?') {
         // "3.5" and "example.com" are no sentence ends.
         if (!mox_is_ascii_letter(*at) && !mox_is_digit(*at)) stops++;
       }
-      continue;
-    }
-    mox_utf8_char decoded = mox_utf8_decode(at, 4);
-    at += decoded.length;
-    switch (decoded.code) {
-      case 0xA0: continue;  // a no-break space
-      case 0x060C:          // Arabic comma
-      case 0x3001:          // ideographic comma
-      case 0xFF0C: commas++; break;
-      case 0x061F:  // Arabic question mark
-      case 0x0964:  // danda
-      case 0x3002:  // ideographic full stop
-      case 0xFF01:
-      case 0xFF1F: stops++; break;
-      default: break;
+    } else {
+      mox_utf8_char decoded = mox_utf8_decode(at, 4);
+      at += decoded.length;
+      code = decoded.code;
+      if (code == 0xA0) continue;  // a no-break space
+      if (code == 0xA9) block->flags |= EXT_COPYRIGHT;
+      if (code == 0x060C || code == 0x3001 || code == 0xFF0C) commas++;  // Arabic, ideographic, full-width
+      if (ends_sentence(code)) stops++;
     }
     chars++;
+    before_last = last;
+    last = code;
   }
+  if (chars == 0) return;
   block->chars = ext_add_saturated(block->chars, chars);
   block->commas = ext_add_saturated(block->commas, commas);
   block->stops = ext_add_saturated(block->stops, stops);
   if (in_link) block->link_chars = ext_add_saturated(block->link_chars, chars);
+  if (ends_sentence(last) || (closes_quote(last) && ends_sentence(before_last)))
+    block->flags |= EXT_ENDS_SENTENCE;
+  else
+    block->flags &= ~uint32_t(EXT_ENDS_SENTENCE);
 }
 
 }  // namespace
@@ -328,6 +350,8 @@ void ext_mark_signals(ext_state* state) {
         }
         if (is_semantic(doc, id, name, flags & EXT_HINT_NEGATIVE)) flags |= EXT_SEMANTIC;
         if (!std::strcmp(name, "figure")) flags |= EXT_HOLDS_FIGURE;
+        // A caption describes a picture; the article does not read through it.
+        if (!std::strcmp(name, "figcaption")) flags |= EXT_HINT_FURNITURE;
       }
       info->flags |= flags;
     }
@@ -365,11 +389,12 @@ void ext_classify_blocks(ext_state* state) {
     const double link_density = block->link_chars / chars;
     const bool sentences = block->stops > 0 || block->commas > 0;
     uint8_t cls;
-    if (link_density > 0.5)
+    // A notice with the copyright sign is page furniture, as jusText has it.
+    if (link_density > 0.5 || (block->flags & EXT_COPYRIGHT))
       cls = EXT_BAD;
     else if (block->chars < 70)
       cls = EXT_SHORT;
-    else if (link_density > 0.33)
+    else if (link_density > 0.33 && !sentences)
       cls = EXT_BAD;
     else if (block->chars >= 200 && sentences && link_density <= 0.2)
       cls = EXT_GOOD;
