@@ -28,8 +28,13 @@ constexpr double FURNITURE_MAX_SHARE = 0.1;
 constexpr double NEGATIVE_MAX_SHARE = 0.5;
 // A heading stays when a good block begins within this many characters after it.
 constexpr uint32_t HEADING_REACH = 200;
+// A link block shorter than this is weak evidence of boilerplate around it.
+constexpr uint32_t WEAK_LINK_MAX = 20;
 // A short block ending a sentence counts as a paragraph from this many characters on.
 constexpr uint32_t SHORT_SENTENCE_MIN = 20;
+// A block before the content that is no longer than this, and most of whose words are words
+// of a title, repeats the title (as a heading does, or a paragraph styled as one).
+constexpr uint32_t TITLE_MAX_CHARS = 150;
 // How much of a heading's words must be words of a title for it to repeat the title.
 constexpr double TITLE_WORD_SHARE = 0.8;
 
@@ -108,24 +113,30 @@ bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
 }
 
 // The class a block reads with inside a root: under a negative word it is bad; a short
-// sentence without links (a one-line paragraph) counts as near-good.
+// sentence (a one-line paragraph) counts as near-good.
 uint8_t effective_class(const ext_node* block) {
   if (block->flags & EXT_UNDER_NEGATIVE) return EXT_BAD;
-  if (block->first_class == EXT_SHORT && (block->flags & EXT_ENDS_SENTENCE) && block->link_chars == 0 &&
-      block->chars >= SHORT_SENTENCE_MIN)
+  if (block->first_class == EXT_SHORT && (block->flags & EXT_ENDS_SENTENCE) && block->chars >= SHORT_SENTENCE_MIN)
     return EXT_NEAR_GOOD;
   return block->first_class;
 }
 
 bool is_content(uint8_t cls) { return cls == EXT_GOOD || cls == EXT_NEAR_GOOD; }
 
-// Whether a block stays, from its first class and the first classes of the nearest blocks
-// before and after it that are not short (or of the root's edge).
-bool stays(uint8_t cls, uint8_t before, uint8_t after) {
+// Evidence too slight to sway a neighbour: short text, and links of a few characters (a
+// "close" button, a ticker symbol).
+bool is_weak(const ext_node* block, uint8_t cls) {
+  return cls == EXT_SHORT || (cls == EXT_BAD && block->chars < WEAK_LINK_MAX && !(block->flags & EXT_UNDER_NEGATIVE));
+}
+
+// Whether a block stays, from its class, whether content lies on both sides of it somewhere
+// in the root, and the classes of the nearest blocks before and after it that are not weak
+// (or of the root's edge).
+bool stays(uint8_t cls, bool interior, uint8_t before, uint8_t after) {
   switch (cls) {
     case EXT_GOOD: return true;
-    case EXT_NEAR_GOOD: return before != EXT_BAD || after != EXT_BAD;
-    case EXT_SHORT: return is_content(before) && is_content(after);
+    case EXT_NEAR_GOOD: return interior || before != EXT_BAD || after != EXT_BAD;
+    case EXT_SHORT: return interior;
     default: return false;
   }
 }
@@ -154,14 +165,14 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
   const bool keep_title = state->options && state->options->keep_title;
 
   // Whole subtrees, and the reading sequence of blocks with what comes before each.
-  bool any_content = false;
+  bool any_content = top->chars > 0 && is_content(effective_class(top));
   for (int32_t id = root + 1; id <= end && !any_content; id++) {
     const ext_node* info = ext_at(state, id);
     any_content = (info->flags & EXT_BLOCK) && info->chars > 0 && is_content(effective_class(info));
   }
   const uint8_t edge = any_content ? EXT_BAD : EXT_GOOD;
   uint8_t before = edge;
-  bool seen_content = false;
+  bool content_before = !any_content;
   for (int32_t id = root + 1; id <= end;) {
     const mox_node* node = &doc->nodes[id];
     ext_node* info = ext_at(state, id);
@@ -171,34 +182,35 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
     }
     if ((info->flags & EXT_BLOCK) && info->chars > 0) {
       const uint8_t cls = effective_class(info);
-      if ((info->flags & EXT_HEADING) && !seen_content && !keep_title && repeats_title(state, id)) {
+      if (!content_before && !keep_title && ((info->flags & EXT_HEADING) || info->chars <= TITLE_MAX_CHARS) &&
+          repeats_title(state, id)) {
         info->flags |= EXT_SKIP;
         id = node->subtree_end + 1;
         continue;
       }
-      info->flags |= EXT_SEQUENCE;
-      info->before = uint8_t(before | (seen_content ? 0x80 : 0));
-      if (cls != EXT_SHORT) before = cls;
-      if (is_content(cls)) seen_content = true;
+      info->flags |= EXT_SEQUENCE | (content_before ? EXT_CONTENT_BEFORE : 0);
+      info->before = before;
+      if (!is_weak(info, cls)) before = cls;
+      if (is_content(cls)) content_before = true;
     }
     id++;
   }
 
   // Backwards: what comes after each block, whether it stays, and headings.
   uint8_t after = edge;
-  bool content_after = false;
+  bool content_after = !any_content;
   uint64_t since_kept = any_content ? UINT64_MAX / 2 : 0;
   for (int32_t id = end; id > root; id--) {
     ext_node* info = ext_at(state, id);
     if (!(info->flags & EXT_SEQUENCE)) continue;
     const uint8_t cls = effective_class(info);
-    const bool interior = (info->before & 0x80) && content_after;
-    bool kept = (cls == EXT_NEAR_GOOD || cls == EXT_SHORT) && interior ? true : stays(cls, info->before & 0x7F, after);
-    if (is_content(cls)) content_after = true;
+    const bool interior = (info->flags & EXT_CONTENT_BEFORE) && content_after;
+    bool kept = stays(cls, interior, info->before, after);
     // A heading stays when kept text follows it closely.
     if ((info->flags & EXT_HEADING) && cls != EXT_BAD) kept = since_kept <= HEADING_REACH;
     info->cls = kept ? EXT_GOOD : EXT_BAD;
-    if (cls != EXT_SHORT) after = cls;
+    if (!is_weak(info, cls)) after = cls;
+    if (is_content(cls)) content_after = true;
     since_kept = kept && !(info->flags & EXT_HEADING) ? 0 : since_kept + info->chars;
   }
 

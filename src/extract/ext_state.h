@@ -79,8 +79,10 @@ enum : uint32_t {
   // Its own negative word holds: no content word beside it (a class list like "l-sidebar-fixed
   // l-article-body" names a layout, not a sidebar) and no semantic element below it.
   EXT_NEGATIVE_HOLDS = 1u << 16,
-  EXT_COPYRIGHT = 1u << 17,      // a block whose text holds the copyright sign
-  EXT_ENDS_SENTENCE = 1u << 18,  // a block whose text ends with a full stop, question or exclamation mark
+  EXT_COPYRIGHT = 1u << 17,       // a block whose text holds the copyright sign
+  EXT_ENDS_SENTENCE = 1u << 18,   // a block whose text ends with a full stop, question or exclamation mark
+  EXT_LINK = 1u << 20,            // an a element with an href
+  EXT_CONTENT_BEFORE = 1u << 19,  // a block in a root's sequence with content somewhere before it
 };
 
 // The class of a text block, after jusText: by length, link density and sentence shape.
@@ -91,7 +93,7 @@ struct ext_node {
   uint32_t flags;
   uint8_t cls;          // blocks only: EXT_NONE (no text) ... EXT_BAD, after smoothing in the roots
   uint8_t first_class;  // blocks only: the class before smoothing
-  uint8_t before;       // blocks in a root: the nearest good-or-bad and non-short classes before
+  uint8_t before;       // blocks in a root: the class of the nearest block before that is not weak
   // Blocks only: the block's own text.
   uint32_t chars;       // characters that are not whitespace
   uint32_t link_chars;  // of them inside links
@@ -102,6 +104,17 @@ struct ext_node {
   uint32_t sub_chars;  // visible characters
   uint32_t sub_good;   // characters of good and near-good blocks
   uint32_t sub_link;   // characters inside links
+};
+
+// Class and id values already read, by the hash of their bytes. An entry with offset 0 is
+// empty (offset 0 of the arena is the empty string, whose words are none).
+constexpr uint32_t EXT_HINT_CACHE_SIZE = 509;
+struct ext_hint_cache {
+  struct entry {
+    uint32_t hash;
+    uint32_t offset;
+    uint32_t flags;
+  } entries[EXT_HINT_CACHE_SIZE];
 };
 
 struct ext_state {

@@ -13,26 +13,105 @@
 
 namespace {
 
-// Elements that begin a text block of their own.
-constexpr const char* block_names[] = {
-    "address", "article", "aside", "blockquote", "body",     "caption",    "center", "dd",        "details", "dialog",
-    "dir",     "div",     "dl",    "dt",         "fieldset", "figcaption", "figure", "footer",    "form",    "h1",
-    "h2",      "h3",      "h4",    "h5",         "h6",       "header",     "hgroup", "hr",        "html",    "legend",
-    "li",      "listing", "main",  "menu",       "nav",      "ol",         "p",      "plaintext", "pre",     "section",
-    "summary", "table",   "tbody", "td",         "tfoot",    "th",         "thead",  "tr",        "ul",      "xmp"};
-static_assert(mox_strictly_ascending(block_names), "searched by binary search");
-constexpr mox_name_list block_list = mox_names(block_names, true);
+// What the name of an element says about it.
+enum : uint16_t {
+  T_BLOCK = 1u << 0,       // begins a text block of its own
+  T_UNSEEN = 1u << 1,      // its contents are not read as the page's text
+  T_HEADING = 1u << 2,     // h1 to h6
+  T_LINK = 1u << 3,        // a
+  T_ARTICLE = 1u << 4,     // article
+  T_MAIN = 1u << 5,        // main
+  T_FIGURE = 1u << 6,      // figure
+  T_CAPTION = 1u << 7,     // figcaption: describes a picture; the article does not read through it
+  T_PAGE_CLASS = 1u << 8,  // html and body carry the page's kind in their classes ("has-sidebar")
+};
 
-// Elements whose contents a reader does not read as the page's text: embedded content and
-// its fallback, form controls, the head, and raw text meant for another context.
-constexpr const char* unseen_names[] = {"audio",  "button", "canvas",   "datalist", "embed",    "head",
-                                        "iframe", "input",  "noembed",  "noframes", "noscript", "object",
-                                        "select", "svg",    "textarea", "video"};
-static_assert(mox_strictly_ascending(unseen_names), "searched by binary search");
-constexpr mox_name_list unseen_list = mox_names(unseen_names, true);
+struct element_traits {
+  const char* name;
+  uint16_t traits;
+};
 
-constexpr const char* heading_names[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
-constexpr mox_name_list heading_list = mox_names(heading_names, true);
+// Unseen are embedded content and its fallback, form controls, the head, scripts, styles,
+// templates and raw text meant for another context.
+constexpr element_traits element_table[] = {
+    {"a", T_LINK},
+    {"address", T_BLOCK},
+    {"article", T_BLOCK | T_ARTICLE},
+    {"aside", T_BLOCK},
+    {"audio", T_UNSEEN},
+    {"blockquote", T_BLOCK},
+    {"body", T_BLOCK | T_PAGE_CLASS},
+    {"button", T_UNSEEN},
+    {"canvas", T_UNSEEN},
+    {"caption", T_BLOCK},
+    {"center", T_BLOCK},
+    {"datalist", T_UNSEEN},
+    {"dd", T_BLOCK},
+    {"details", T_BLOCK},
+    {"dialog", T_BLOCK},
+    {"dir", T_BLOCK},
+    {"div", T_BLOCK},
+    {"dl", T_BLOCK},
+    {"dt", T_BLOCK},
+    {"embed", T_UNSEEN},
+    {"fieldset", T_BLOCK},
+    {"figcaption", T_BLOCK | T_CAPTION},
+    {"figure", T_BLOCK | T_FIGURE},
+    {"footer", T_BLOCK},
+    {"form", T_BLOCK},
+    {"h1", T_BLOCK | T_HEADING},
+    {"h2", T_BLOCK | T_HEADING},
+    {"h3", T_BLOCK | T_HEADING},
+    {"h4", T_BLOCK | T_HEADING},
+    {"h5", T_BLOCK | T_HEADING},
+    {"h6", T_BLOCK | T_HEADING},
+    {"head", T_UNSEEN},
+    {"header", T_BLOCK},
+    {"hgroup", T_BLOCK},
+    {"hr", T_BLOCK},
+    {"html", T_BLOCK | T_PAGE_CLASS},
+    {"iframe", T_UNSEEN},
+    {"input", T_UNSEEN},
+    {"legend", T_BLOCK},
+    {"li", T_BLOCK},
+    {"listing", T_BLOCK},
+    {"main", T_BLOCK | T_MAIN},
+    {"menu", T_BLOCK},
+    {"nav", T_BLOCK},
+    {"noembed", T_UNSEEN},
+    {"noframes", T_UNSEEN},
+    {"noscript", T_UNSEEN},
+    {"object", T_UNSEEN},
+    {"ol", T_BLOCK},
+    {"p", T_BLOCK},
+    {"plaintext", T_BLOCK},
+    {"pre", T_BLOCK},
+    {"script", T_UNSEEN},
+    {"section", T_BLOCK},
+    {"select", T_UNSEEN},
+    {"style", T_UNSEEN},
+    {"summary", T_BLOCK},
+    {"table", T_BLOCK},
+    {"tbody", T_BLOCK},
+    {"td", T_BLOCK},
+    {"template", T_UNSEEN},
+    {"textarea", T_UNSEEN},
+    {"tfoot", T_BLOCK},
+    {"th", T_BLOCK},
+    {"thead", T_BLOCK},
+    {"tr", T_BLOCK},
+    {"ul", T_BLOCK},
+    {"video", T_UNSEEN},
+    {"xmp", T_BLOCK},
+};
+static_assert(mox_strictly_ascending(element_table, [](const element_traits& entry) { return entry.name; }),
+              "searched by binary search");
+
+uint16_t traits_of(const char* name) {
+  constexpr size_t count = sizeof element_table / sizeof element_table[0];
+  size_t at = mox_lower_bound(count, [&](size_t i) { return std::strcmp(element_table[i].name, name) < 0; });
+  return at < count && std::strcmp(element_table[at].name, name) == 0 ? element_table[at].traits : 0;
+}
 
 // ---- class and id words ----
 
@@ -50,94 +129,101 @@ struct hint_word {
   const char* word;
   hint_kind kind;
   hint_match match;
+  uint8_t length;
 };
+
+constexpr hint_word hint(const char* word, hint_kind kind, hint_match match) {
+  uint8_t length = 0;
+  while (word[length]) length++;
+  return hint_word{word, kind, match, length};
+}
 
 // A word of a class or id is a run of ASCII letters and digits, split again where a lower-case
 // letter meets an upper-case one ("relatedPosts"), folded to lower case. The first entry that
 // matches a word decides it: words that only look like boilerplate come first as neutral.
 constexpr hint_word hint_words[] = {
-    {"commentary", HINT_NEUTRAL, WHOLE},
-    {"shareholder", HINT_NEUTRAL, PREFIX},
-    {"subscriber", HINT_NEUTRAL, PREFIX},
-    {"navy", HINT_NEUTRAL, WHOLE},
-    {"has", HINT_MODIFIER, WHOLE},
-    {"with", HINT_MODIFIER, WHOLE},
-    {"without", HINT_MODIFIER, WHOLE},
-    {"no", HINT_MODIFIER, WHOLE},
-    {"embed", HINT_MODIFIER, PREFIX},
-    {"ad", HINT_AD, WHOLE},
-    {"ads", HINT_AD, WHOLE},
-    {"adv", HINT_AD, WHOLE},
-    {"advert", HINT_AD, PREFIX},
-    {"adslot", HINT_AD, PREFIX},
-    {"adunit", HINT_AD, PREFIX},
-    {"adsense", HINT_AD, PREFIX},
-    {"dfp", HINT_AD, WHOLE},
-    {"sponsor", HINT_AD, PREFIX},
-    {"banner", HINT_AD, PREFIX},
-    {"breadcrumb", HINT_NEGATIVE, INSIDE},
-    {"comment", HINT_NEGATIVE, INSIDE},
-    {"disqus", HINT_NEGATIVE, INSIDE},
-    {"cookie", HINT_NEGATIVE, INSIDE},
-    {"consent", HINT_NEGATIVE, PREFIX},
-    {"footer", HINT_NEGATIVE, INSIDE},
-    {"menu", HINT_NEGATIVE, INSIDE},
-    {"nav", HINT_NEGATIVE, PREFIX},
-    {"newsletter", HINT_NEGATIVE, INSIDE},
-    {"subscribe", HINT_NEGATIVE, WHOLE},
-    {"subscription", HINT_NEGATIVE, PREFIX},
-    {"signup", HINT_NEGATIVE, INSIDE},
-    {"promo", HINT_NEGATIVE, PREFIX},
-    {"related", HINT_NEGATIVE, INSIDE},
-    {"share", HINT_NEGATIVE, PREFIX},
-    {"sharing", HINT_NEGATIVE, PREFIX},
-    {"social", HINT_NEGATIVE, INSIDE},
-    {"sidebar", HINT_NEGATIVE, INSIDE},
-    {"recommend", HINT_NEGATIVE, INSIDE},
-    {"popular", HINT_NEGATIVE, PREFIX},
-    {"trending", HINT_NEGATIVE, PREFIX},
-    {"outbrain", HINT_NEGATIVE, INSIDE},
-    {"taboola", HINT_NEGATIVE, INSIDE},
-    {"masthead", HINT_NEGATIVE, WHOLE},
-    {"login", HINT_NEGATIVE, PREFIX},
-    {"modal", HINT_NEGATIVE, PREFIX},
-    {"popup", HINT_NEGATIVE, PREFIX},
-    {"paywall", HINT_NEGATIVE, INSIDE},
-    {"toolbar", HINT_NEGATIVE, INSIDE},
-    {"pagination", HINT_NEGATIVE, PREFIX},
-    {"pager", HINT_NEGATIVE, WHOLE},
-    {"rail", HINT_NEGATIVE, WHOLE},
-    {"byline", HINT_FURNITURE, INSIDE},
-    {"author", HINT_FURNITURE, PREFIX},
-    {"bio", HINT_FURNITURE, WHOLE},
-    {"meta", HINT_FURNITURE, WHOLE},
-    {"metadata", HINT_FURNITURE, WHOLE},
-    {"date", HINT_FURNITURE, WHOLE},
-    {"time", HINT_FURNITURE, WHOLE},
-    {"timestamp", HINT_FURNITURE, PREFIX},
-    {"tag", HINT_FURNITURE, WHOLE},
-    {"tags", HINT_FURNITURE, WHOLE},
-    {"tagged", HINT_FURNITURE, WHOLE},
-    {"keywords", HINT_FURNITURE, WHOLE},
-    {"categories", HINT_FURNITURE, WHOLE},
-    {"credit", HINT_FURNITURE, PREFIX},
-    {"copyright", HINT_FURNITURE, PREFIX},
-    {"print", HINT_FURNITURE, WHOLE},
-    {"caption", HINT_FURNITURE, INSIDE},
-    {"gallery", HINT_FURNITURE, PREFIX},
-    {"slideshow", HINT_FURNITURE, INSIDE},
-    {"email", HINT_FURNITURE, WHOLE},
-    {"content", HINT_POSITIVE, PREFIX},
-    {"article", HINT_POSITIVE, PREFIX},
-    {"post", HINT_POSITIVE, WHOLE},
-    {"entry", HINT_POSITIVE, PREFIX},
-    {"hentry", HINT_POSITIVE, WHOLE},
-    {"story", HINT_POSITIVE, PREFIX},
-    {"body", HINT_POSITIVE, WHOLE},
-    {"text", HINT_POSITIVE, WHOLE},
-    {"main", HINT_POSITIVE, WHOLE},
-    {"prose", HINT_POSITIVE, WHOLE},
-    {"richtext", HINT_POSITIVE, WHOLE},
+    hint("commentary", HINT_NEUTRAL, WHOLE),
+    hint("shareholder", HINT_NEUTRAL, PREFIX),
+    hint("subscriber", HINT_NEUTRAL, PREFIX),
+    hint("navy", HINT_NEUTRAL, WHOLE),
+    hint("has", HINT_MODIFIER, WHOLE),
+    hint("with", HINT_MODIFIER, WHOLE),
+    hint("without", HINT_MODIFIER, WHOLE),
+    hint("no", HINT_MODIFIER, WHOLE),
+    hint("embed", HINT_MODIFIER, PREFIX),
+    hint("ad", HINT_AD, WHOLE),
+    hint("ads", HINT_AD, WHOLE),
+    hint("adv", HINT_AD, WHOLE),
+    hint("advert", HINT_AD, PREFIX),
+    hint("adslot", HINT_AD, PREFIX),
+    hint("adunit", HINT_AD, PREFIX),
+    hint("adsense", HINT_AD, PREFIX),
+    hint("dfp", HINT_AD, WHOLE),
+    hint("sponsor", HINT_AD, PREFIX),
+    hint("banner", HINT_AD, PREFIX),
+    hint("breadcrumb", HINT_NEGATIVE, INSIDE),
+    hint("comment", HINT_NEGATIVE, INSIDE),
+    hint("disqus", HINT_NEGATIVE, INSIDE),
+    hint("cookie", HINT_NEGATIVE, INSIDE),
+    hint("consent", HINT_NEGATIVE, PREFIX),
+    hint("footer", HINT_NEGATIVE, INSIDE),
+    hint("menu", HINT_NEGATIVE, INSIDE),
+    hint("nav", HINT_NEGATIVE, PREFIX),
+    hint("newsletter", HINT_NEGATIVE, INSIDE),
+    hint("subscribe", HINT_NEGATIVE, WHOLE),
+    hint("subscription", HINT_NEGATIVE, PREFIX),
+    hint("signup", HINT_NEGATIVE, INSIDE),
+    hint("promo", HINT_NEGATIVE, PREFIX),
+    hint("related", HINT_NEGATIVE, INSIDE),
+    hint("share", HINT_NEGATIVE, PREFIX),
+    hint("sharing", HINT_NEGATIVE, PREFIX),
+    hint("social", HINT_NEGATIVE, INSIDE),
+    hint("sidebar", HINT_NEGATIVE, INSIDE),
+    hint("recommend", HINT_NEGATIVE, INSIDE),
+    hint("popular", HINT_NEGATIVE, PREFIX),
+    hint("trending", HINT_NEGATIVE, PREFIX),
+    hint("outbrain", HINT_NEGATIVE, INSIDE),
+    hint("taboola", HINT_NEGATIVE, INSIDE),
+    hint("masthead", HINT_NEGATIVE, WHOLE),
+    hint("login", HINT_NEGATIVE, PREFIX),
+    hint("modal", HINT_NEGATIVE, PREFIX),
+    hint("popup", HINT_NEGATIVE, PREFIX),
+    hint("paywall", HINT_NEGATIVE, INSIDE),
+    hint("toolbar", HINT_NEGATIVE, INSIDE),
+    hint("pagination", HINT_NEGATIVE, PREFIX),
+    hint("pager", HINT_NEGATIVE, WHOLE),
+    hint("rail", HINT_NEGATIVE, WHOLE),
+    hint("byline", HINT_FURNITURE, INSIDE),
+    hint("author", HINT_FURNITURE, PREFIX),
+    hint("bio", HINT_FURNITURE, WHOLE),
+    hint("meta", HINT_FURNITURE, WHOLE),
+    hint("metadata", HINT_FURNITURE, WHOLE),
+    hint("date", HINT_FURNITURE, WHOLE),
+    hint("time", HINT_FURNITURE, WHOLE),
+    hint("timestamp", HINT_FURNITURE, PREFIX),
+    hint("tag", HINT_FURNITURE, WHOLE),
+    hint("tags", HINT_FURNITURE, WHOLE),
+    hint("tagged", HINT_FURNITURE, WHOLE),
+    hint("keywords", HINT_FURNITURE, WHOLE),
+    hint("categories", HINT_FURNITURE, WHOLE),
+    hint("credit", HINT_FURNITURE, PREFIX),
+    hint("copyright", HINT_FURNITURE, PREFIX),
+    hint("print", HINT_FURNITURE, WHOLE),
+    hint("caption", HINT_FURNITURE, INSIDE),
+    hint("gallery", HINT_FURNITURE, PREFIX),
+    hint("slideshow", HINT_FURNITURE, INSIDE),
+    hint("email", HINT_FURNITURE, WHOLE),
+    hint("content", HINT_POSITIVE, PREFIX),
+    hint("article", HINT_POSITIVE, PREFIX),
+    hint("post", HINT_POSITIVE, WHOLE),
+    hint("entry", HINT_POSITIVE, PREFIX),
+    hint("hentry", HINT_POSITIVE, WHOLE),
+    hint("story", HINT_POSITIVE, PREFIX),
+    hint("body", HINT_POSITIVE, WHOLE),
+    hint("text", HINT_POSITIVE, WHOLE),
+    hint("main", HINT_POSITIVE, WHOLE),
+    hint("prose", HINT_POSITIVE, WHOLE),
+    hint("richtext", HINT_POSITIVE, WHOLE),
 };
 
 // Words longer than this are generated names (hashes), never hints.
@@ -146,24 +232,72 @@ constexpr size_t HINT_WORD_MAX = 32;
 // hostile attribute then costs no more here than its parse did.
 constexpr size_t HINT_ATTRIBUTE_MAX = 512;
 
-bool word_matches(const hint_word& hint, const char* word, size_t length) {
-  size_t n = std::strlen(hint.word);
-  if (n > length) return false;
-  switch (hint.match) {
-    case WHOLE: return n == length && std::memcmp(hint.word, word, n) == 0;
-    case PREFIX: return std::memcmp(hint.word, word, n) == 0;
-    case INSIDE:
-      for (size_t at = 0; at + n <= length; at++)
-        if (std::memcmp(hint.word, word + at, n) == 0) return true;
-      return false;
-  }
-  return false;
-}
+constexpr size_t HINT_COUNT = sizeof hint_words / sizeof hint_words[0];
+static_assert(HINT_COUNT < 255, "entries are indexed by a byte");
 
+// The table's entries by the letter they begin with, matched at a word's start (whole or
+// prefix) and anywhere inside it, in table order: a word looks only at the entries of its
+// letters.
+constexpr size_t HINTS_PER_LETTER = 12;
+struct hint_index {
+  uint8_t at_start[26][HINTS_PER_LETTER];
+  uint8_t n_at_start[26];
+  uint8_t inside[26][HINTS_PER_LETTER];
+  uint8_t n_inside[26];
+  bool fits;
+};
+
+constexpr hint_index build_hint_index() {
+  hint_index index{};
+  index.fits = true;
+  for (size_t i = 0; i < HINT_COUNT; i++) {
+    const hint_word& hint = hint_words[i];
+    const int letter = hint.word[0] - 'a';
+    if (letter < 0 || letter >= 26) {
+      index.fits = false;
+      continue;
+    }
+    uint8_t* count = hint.match == INSIDE ? &index.n_inside[letter] : &index.n_at_start[letter];
+    uint8_t* slots = hint.match == INSIDE ? index.inside[letter] : index.at_start[letter];
+    if (*count == HINTS_PER_LETTER) {
+      index.fits = false;
+      continue;
+    }
+    slots[(*count)++] = uint8_t(i);
+  }
+  return index;
+}
+constexpr hint_index HINT_INDEX = build_hint_index();
+static_assert(HINT_INDEX.fits, "every entry begins with a letter and each letter has room");
+
+// The kind of the first table entry that matches the word (lower case, length > 0), or 0.
 uint8_t classify_word(const char* word, size_t length) {
-  for (const hint_word& hint : hint_words)
-    if (word_matches(hint, word, length)) return hint.kind == HINT_NEUTRAL ? 0 : hint.kind;
-  return 0;
+  size_t first = HINT_COUNT;
+  const int start = word[0] - 'a';
+  if (start >= 0 && start < 26) {
+    for (size_t k = 0; k < HINT_INDEX.n_at_start[start]; k++) {
+      const hint_word& hint = hint_words[HINT_INDEX.at_start[start][k]];
+      if (hint.length > length) continue;
+      if (hint.match == WHOLE ? hint.length == length && std::memcmp(hint.word, word, length) == 0
+                              : std::memcmp(hint.word, word, hint.length) == 0) {
+        first = HINT_INDEX.at_start[start][k];
+        break;
+      }
+    }
+  }
+  for (size_t at = 0; at < length; at++) {
+    const int letter = word[at] - 'a';
+    if (letter < 0 || letter >= 26) continue;
+    for (size_t k = 0; k < HINT_INDEX.n_inside[letter]; k++) {
+      const size_t i = HINT_INDEX.inside[letter][k];
+      const hint_word& hint = hint_words[i];
+      if (i < first && hint.length <= length - at && std::memcmp(hint.word, word + at, hint.length) == 0) {
+        first = i;
+        break;
+      }
+    }
+  }
+  return first < HINT_COUNT && hint_words[first].kind != HINT_NEUTRAL ? hint_words[first].kind : 0;
 }
 
 // The hint flags of one class or id value. A class that says what a layout has ("has-sidebar",
@@ -194,6 +328,9 @@ uint32_t hints_of(const char* value) {
   auto finish_class = [&]() {
     finish_word();
     if (modifier) class_flags &= ~uint32_t(EXT_HINT_NEGATIVE | EXT_HINT_AD);
+    // Within one class the boilerplate word names the thing ("related-articles",
+    // "comment-content", "entry-meta"); only across classes does a content word outweigh it.
+    if (class_flags & (EXT_HINT_NEGATIVE | EXT_HINT_FURNITURE)) class_flags &= ~uint32_t(EXT_HINT_POSITIVE);
     flags |= class_flags;
     class_flags = 0;
     modifier = false;
@@ -235,23 +372,68 @@ bool style_says(const char* style, const char* property, const char* value) {
   return false;
 }
 
-bool is_hidden(const mox_doc* doc, int32_t id) {
-  if (mox_attr_find(doc, id, MOX_ATTR_NS_NONE, "hidden")) return true;
-  const char* aria = mox_attr_value(doc, id, "aria-hidden");
-  if (aria && mox_ascii_equal_folded(aria, "true")) return true;
-  const char* style = mox_attr_value(doc, id, "style");
-  return style && (style_says(style, "display", "none") || style_says(style, "visibility", "hidden"));
+// The signals of an element's attributes, read in one pass over them: hidden, aria-hidden,
+// display:none or visibility:hidden in style; class and id words; role=main and
+// itemprop=articleBody; and whether it has an href.
+struct attribute_signals {
+  uint32_t flags;  // EXT_HIDDEN and the EXT_HINT_* of class and id
+  bool main_role;
+  bool has_href;
+};
+
+// The words of a class or id value, through a small cache: pages repeat the same class lists
+// on many elements, and a hit costs a hash and one comparison instead of the word tables.
+uint32_t cached_hints(ext_hint_cache* cache, const mox_doc* doc, uint32_t offset) {
+  const char* value = mox_doc_str(doc, offset);
+  uint32_t hash = EXT_WORD_HASH_START;
+  size_t length = 0;
+  for (; value[length] && length < HINT_ATTRIBUTE_MAX; length++) hash = (hash ^ uint8_t(value[length])) * 16777619u;
+  ext_hint_cache::entry* slot = &cache->entries[hash % EXT_HINT_CACHE_SIZE];
+  if (slot->offset != 0 && slot->hash == hash) {
+    const char* cached = mox_doc_str(doc, slot->offset);
+    if (std::strncmp(cached, value, length) == 0 && (cached[length] == '\0' || length == HINT_ATTRIBUTE_MAX))
+      return slot->flags;
+  }
+  const uint32_t flags = hints_of(value);
+  *slot = {hash, offset, flags};
+  return flags;
 }
 
-// An article element can hold a comment ("<article class=comment>"), so a negative word
-// overrules it; main, role=main and itemprop=articleBody are never said lightly.
-bool is_semantic(const mox_doc* doc, int32_t id, const char* name, bool negative_word) {
-  if (!std::strcmp(name, "article")) return !negative_word;
-  if (!std::strcmp(name, "main")) return true;
-  const char* role = mox_attr_value(doc, id, "role");
-  if (role && mox_ascii_equal_folded(role, "main")) return true;
-  const char* itemprop = mox_attr_value(doc, id, "itemprop");
-  return itemprop && !std::strcmp(itemprop, "articleBody");
+attribute_signals read_attributes(const mox_doc* doc, int32_t id, bool hints, ext_hint_cache* cache) {
+  attribute_signals out = {0, false, false};
+  const mox_node* node = &doc->nodes[id];
+  for (uint32_t k = 0; k < node->attr_count; k++) {
+    const mox_attr* attr = &doc->attrs[node->attr_first + k];
+    if (attr->ns != MOX_ATTR_NS_NONE) continue;
+    const char* name = mox_doc_str(doc, attr->name);
+    const char* value = mox_doc_str(doc, attr->value);
+    switch (name[0]) {
+      case 'a':
+        if (!std::strcmp(name, "aria-hidden") && mox_ascii_equal_folded(value, "true")) out.flags |= EXT_HIDDEN;
+        break;
+      case 'c':
+        if (hints && !std::strcmp(name, "class")) out.flags |= cached_hints(cache, doc, attr->value);
+        break;
+      case 'h':
+        if (!std::strcmp(name, "hidden")) out.flags |= EXT_HIDDEN;
+        if (!std::strcmp(name, "href")) out.has_href = true;
+        break;
+      case 'i':
+        if (hints && !std::strcmp(name, "id")) out.flags |= cached_hints(cache, doc, attr->value);
+        if (!std::strcmp(name, "itemprop") && !std::strcmp(value, "articleBody")) out.main_role = true;
+        break;
+      case 'r':
+        if (!std::strcmp(name, "role") && mox_ascii_equal_folded(value, "main")) out.main_role = true;
+        break;
+      case 's':
+        if (!std::strcmp(name, "style") &&
+            (style_says(value, "display", "none") || style_says(value, "visibility", "hidden")))
+          out.flags |= EXT_HIDDEN;
+        break;
+      default: break;
+    }
+  }
+  return out;
 }
 
 bool ends_sentence(int32_t code) {
@@ -329,29 +511,28 @@ bool ext_is_word_char(int32_t code) {
 void ext_mark_signals(ext_state* state) {
   const mox_doc* doc = state->doc;
   const int32_t root = state->root;
+  ext_hint_cache cache;
+  std::memset(&cache, 0, sizeof cache);
   for (int32_t id = state->end; id >= root; id--) {
     ext_node* info = ext_at(state, id);
     const mox_node* node = &doc->nodes[id];
     if (node->kind == MOX_KIND_ELEMENT) {
       const char* name = mox_html_name(doc, id);
-      uint32_t flags = 0;
-      if (!name || mox_name_in(unseen_list, name) || mox_text_hidden_element(doc, id)) flags |= EXT_UNSEEN;
+      uint32_t flags = EXT_UNSEEN;
       if (name) {
-        if (mox_name_in(block_list, name)) flags |= EXT_BLOCK;
-        if (mox_name_in(heading_list, name)) flags |= EXT_HEADING;
-        if (is_hidden(doc, id)) flags |= EXT_HIDDEN | EXT_UNSEEN;
-        // The root element and body carry the page's kind in their classes ("has-sidebar"),
-        // not the kind of a block.
-        if (std::strcmp(name, "html") != 0 && std::strcmp(name, "body") != 0) {
-          for (const char* attribute : {"class", "id"}) {
-            const char* value = mox_attr_value(doc, id, attribute);
-            if (value) flags |= hints_of(value);
-          }
-        }
-        if (is_semantic(doc, id, name, flags & EXT_HINT_NEGATIVE)) flags |= EXT_SEMANTIC;
-        if (!std::strcmp(name, "figure")) flags |= EXT_HOLDS_FIGURE;
-        // A caption describes a picture; the article does not read through it.
-        if (!std::strcmp(name, "figcaption")) flags |= EXT_HINT_FURNITURE;
+        const uint16_t traits = traits_of(name);
+        const attribute_signals attributes = read_attributes(doc, id, !(traits & T_PAGE_CLASS), &cache);
+        flags = attributes.flags;
+        if (attributes.has_href && (traits & T_LINK)) flags |= EXT_LINK;
+        if (traits & T_UNSEEN || (flags & EXT_HIDDEN) || (node->flags & MOX_NODE_TEMPLATE)) flags |= EXT_UNSEEN;
+        if (traits & T_BLOCK) flags |= EXT_BLOCK;
+        if (traits & T_HEADING) flags |= EXT_HEADING;
+        if (traits & T_FIGURE) flags |= EXT_HOLDS_FIGURE;
+        if (traits & T_CAPTION) flags |= EXT_HINT_FURNITURE;
+        // An article element can hold a comment ("<article class=comment>"), so a negative
+        // word overrules it; main, role=main and itemprop=articleBody are never said lightly.
+        if ((traits & T_MAIN) || attributes.main_role || ((traits & T_ARTICLE) && !(flags & EXT_HINT_NEGATIVE)))
+          flags |= EXT_SEMANTIC;
       }
       info->flags |= flags;
     }
@@ -370,7 +551,7 @@ void ext_mark_signals(ext_state* state) {
     if ((info->flags & EXT_HINT_NEGATIVE) && !(info->flags & (EXT_HINT_POSITIVE | EXT_SEMANTIC | EXT_HOLDS_SEMANTIC)))
       info->flags |= EXT_NEGATIVE_HOLDS | EXT_UNDER_NEGATIVE;
     if (node->kind == MOX_KIND_ELEMENT) {
-      if (mox_is_html(doc, id, "a") && mox_attr_find(doc, id, MOX_ATTR_NS_NONE, "href")) info->flags |= EXT_IN_LINK;
+      if (info->flags & EXT_LINK) info->flags |= EXT_IN_LINK;
       info->owner = (info->flags & EXT_BLOCK) || !parent ? id : parent->owner;
       if (info->owner == id) info->flags |= EXT_BLOCK;
     } else {
