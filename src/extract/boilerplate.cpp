@@ -30,8 +30,6 @@ constexpr double NEGATIVE_MAX_SHARE = 0.5;
 constexpr uint32_t HEADING_REACH = 200;
 // A link block shorter than this is weak evidence of boilerplate around it.
 constexpr uint32_t WEAK_LINK_MAX = 20;
-// A short block ending a sentence counts as a paragraph from this many characters on.
-constexpr uint32_t SHORT_SENTENCE_MIN = 20;
 // A block before the content that is no longer than this, and most of whose words are words
 // of a title, repeats the title (as a heading does, or a paragraph styled as one).
 constexpr uint32_t TITLE_MAX_CHARS = 150;
@@ -112,13 +110,9 @@ bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
   return false;
 }
 
-// The class a block reads with inside a root: under a negative word it is bad; a short
-// sentence (a one-line paragraph) counts as near-good.
+// The class a block reads with inside a root: under a negative word it is bad.
 uint8_t effective_class(const ext_node* block) {
-  if (block->flags & EXT_UNDER_NEGATIVE) return EXT_BAD;
-  if (block->first_class == EXT_SHORT && (block->flags & EXT_ENDS_SENTENCE) && block->chars >= SHORT_SENTENCE_MIN)
-    return EXT_NEAR_GOOD;
-  return block->first_class;
+  return (block->flags & EXT_UNDER_NEGATIVE) ? uint8_t(EXT_BAD) : block->first_class;
 }
 
 bool is_content(uint8_t cls) { return cls == EXT_GOOD || cls == EXT_NEAR_GOOD; }
@@ -207,7 +201,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
     const bool interior = (info->flags & EXT_CONTENT_BEFORE) && content_after;
     bool kept = stays(cls, interior, info->before, after);
     // A heading stays when kept text follows it closely.
-    if ((info->flags & EXT_HEADING) && cls != EXT_BAD) kept = since_kept <= HEADING_REACH;
+    if ((info->flags & EXT_HEADING) && !(info->flags & EXT_UNDER_NEGATIVE)) kept = since_kept <= HEADING_REACH;
     info->cls = kept ? EXT_GOOD : EXT_BAD;
     if (!is_weak(info, cls)) after = cls;
     if (is_content(cls)) content_after = true;

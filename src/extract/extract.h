@@ -83,6 +83,11 @@ enum : uint8_t { MOX_EXTRACT_BY_SCORE = 1, MOX_EXTRACT_BY_JSON_LD = 2 };
 unsigned mox_extract_main(const mox_doc* doc, int32_t root, const mox_extract_options* options, mox_buf_alloc_fn alloc,
                           void* alloc_data, mox_extract_result* out);
 
+// Null when the result of an extraction from the subtree of root is sound: roots ascending,
+// elements within the subtree, none inside another; skips ascending, each strictly inside a
+// root, none inside another. Else what is wrong. For the tests and the fuzz target.
+const char* mox_extract_check(const mox_doc* doc, int32_t root, const mox_extract_result* result);
+
 // Whether node id lies in a skipped subtree of the result: a binary search, O(log n_skips).
 inline bool mox_extract_skipped(const mox_doc* doc, const mox_extract_result* result, int32_t id) {
   size_t after = mox_lower_bound(result->n_skips, [&](size_t k) { return result->skips[k] <= id; });

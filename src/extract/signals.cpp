@@ -562,6 +562,14 @@ void ext_mark_signals(ext_state* state) {
   }
 }
 
+// Block classes, after jusText's: a block of fewer than SHORT_MAX characters is short, of
+// GOOD_MIN or more with sentence punctuation and few links good, one with most of its text in
+// links bad, and the rest near-good; a short block ending a sentence from SHORT_SENTENCE_MIN
+// characters on is near-good.
+constexpr uint32_t SHORT_MAX = 70;
+constexpr uint32_t GOOD_MIN = 200;
+constexpr uint32_t SHORT_SENTENCE_MIN = 20;
+
 void ext_classify_blocks(ext_state* state) {
   for (int32_t id = state->root; id <= state->end; id++) {
     ext_node* block = ext_at(state, id);
@@ -573,11 +581,11 @@ void ext_classify_blocks(ext_state* state) {
     // A notice with the copyright sign is page furniture, as jusText has it.
     if (link_density > 0.5 || (block->flags & EXT_COPYRIGHT))
       cls = EXT_BAD;
-    else if (block->chars < 70)
-      cls = EXT_SHORT;
+    else if (block->chars < SHORT_MAX)
+      cls = (block->flags & EXT_ENDS_SENTENCE) && block->chars >= SHORT_SENTENCE_MIN ? EXT_NEAR_GOOD : EXT_SHORT;
     else if (link_density > 0.33 && !sentences)
       cls = EXT_BAD;
-    else if (block->chars >= 200 && sentences && link_density <= 0.2)
+    else if (block->chars >= GOOD_MIN && sentences && link_density <= 0.2)
       cls = EXT_GOOD;
     else
       cls = EXT_NEAR_GOOD;
