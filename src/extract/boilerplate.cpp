@@ -135,18 +135,20 @@ bool stays(uint8_t cls, bool interior, uint8_t before, uint8_t after) {
   }
 }
 
-// Leaves out the text a bad block owns: the block itself when no block lies below it, else
-// its own text and inline content.
+// Leaves out the text a bad block owns: a run of inline content node by node, and an element
+// whole (only a block without blocks below it owns text; a block holding blocks has its
+// inline content in runs of its own).
 void skip_block_text(ext_state* state, int32_t block) {
   const mox_doc* doc = state->doc;
   ext_node* info = ext_at(state, block);
-  if (!(info->flags & EXT_HOLDS_BLOCK)) {
+  if (!(info->flags & EXT_ANONYMOUS)) {
     info->flags |= EXT_SKIP;
     return;
   }
-  for (int32_t child = doc->nodes[block].first_child; child != -1; child = doc->nodes[child].next_sibling) {
-    ext_node* below = ext_at(state, child);
-    if (!(below->flags & (EXT_BLOCK | EXT_HOLDS_BLOCK))) below->flags |= EXT_SKIP;
+  for (int32_t id = block; id != -1; id = doc->nodes[id].next_sibling) {
+    ext_node* run = ext_at(state, id);
+    if (run->owner != block) break;
+    run->flags |= EXT_SKIP;
   }
 }
 
@@ -176,13 +178,13 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
     }
     if ((info->flags & EXT_BLOCK) && info->chars > 0) {
       const uint8_t cls = effective_class(info);
-      if (!content_before && !keep_title && ((info->flags & EXT_HEADING) || info->chars <= TITLE_MAX_CHARS) &&
-          repeats_title(state, id)) {
+      if (!content_before && !keep_title && !(info->flags & EXT_ANONYMOUS) &&
+          ((info->flags & EXT_HEADING) || info->chars <= TITLE_MAX_CHARS) && repeats_title(state, id)) {
         info->flags |= EXT_SKIP;
         id = node->subtree_end + 1;
         continue;
       }
-      info->flags |= EXT_SEQUENCE | (content_before ? EXT_CONTENT_BEFORE : 0);
+      info->flags |= EXT_SEQUENCE | (content_before ? uint32_t(EXT_CONTENT_BEFORE) : 0u);
       info->before = before;
       if (!is_weak(info, cls)) before = cls;
       if (is_content(cls)) content_before = true;

@@ -25,6 +25,11 @@ constexpr double HINT_SUMMARY_RATIO = 2.5;
 // good text, and the articles that do hold most of the chosen subtree's good text.
 constexpr uint32_t ARTICLE_MIN_GOOD = 400;
 constexpr double ARTICLES_MIN_SHARE = 0.6;
+// A sibling of the chosen subtree joins it as a root with this share of its score, this much
+// good text and no more than this share of its text in links.
+constexpr double SIBLING_MIN_SHARE = 0.3;
+constexpr uint32_t SIBLING_MIN_GOOD = 300;
+constexpr double SIBLING_MAX_LINKS = 0.25;
 
 double adjusted_score(const ext_node* info) {
   double score = info->score;
@@ -197,19 +202,24 @@ unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, 
   return MOX_STATUS_OK;
 }
 
-uint32_t ext_article_roots(ext_state* state, int32_t chosen, int32_t* roots, uint32_t room) {
+uint32_t ext_roots(ext_state* state, const ext_choice& choice, int32_t* roots, uint32_t room) {
   const mox_doc* doc = state->doc;
+  const int32_t chosen = choice.first;
   const ext_node* top = ext_at(state, chosen);
+  const bool single = state->options && state->options->single_root;
   uint32_t found = 0;
-  uint64_t good = 0;
-  if (!(state->options && state->options->single_root) && (top->flags & EXT_HOLDS_SEMANTIC)) {
+  auto take = [&](int32_t id) {
+    if (roots && found < room) roots[found] = id;
+    found++;
+  };
+  if (!single && (top->flags & EXT_HOLDS_SEMANTIC)) {
+    uint64_t good = 0;
     const int32_t end = doc->nodes[chosen].subtree_end;
     for (int32_t id = chosen + 1; id <= end;) {
       const ext_node* info = ext_at(state, id);
       if (mox_is_html(doc, id, "article") && (info->flags & EXT_SEMANTIC) && !(info->flags & EXT_UNDER_NEGATIVE)) {
         if (info->sub_good >= ARTICLE_MIN_GOOD) {
-          if (roots && found < room) roots[found] = id;
-          found++;
+          take(id);
           good += info->sub_good;
         }
         id = doc->nodes[id].subtree_end + 1;
@@ -217,8 +227,21 @@ uint32_t ext_article_roots(ext_state* state, int32_t chosen, int32_t* roots, uin
       }
       id = mox_scan_next(doc, id, !(info->flags & EXT_HOLDS_SEMANTIC));
     }
+    if (found >= 2 && double(good) >= ARTICLES_MIN_SHARE * top->sub_good) return found;
+    found = 0;
   }
-  if (found >= 2 && double(good) >= ARTICLES_MIN_SHARE * top->sub_good) return found;
-  if (roots && room > 0) roots[0] = chosen;
-  return 1;
+  // Siblings that carry article text of their own join the chosen subtree, as readability
+  // merges them: an article split in two by a box between its halves loses neither half.
+  const int32_t parent = doc->nodes[chosen].parent;
+  if (single || choice.chosen_by != MOX_EXTRACT_BY_SCORE || chosen == state->root || parent < state->root) {
+    take(chosen);
+    return found;
+  }
+  for (int32_t id = doc->nodes[parent].first_child; id != -1; id = doc->nodes[id].next_sibling) {
+    const ext_node* info = ext_at(state, id);
+    if (id == chosen || (is_candidate(state, id, info) && info->score >= SIBLING_MIN_SHARE * top->score &&
+                         info->sub_good >= SIBLING_MIN_GOOD && info->sub_link <= SIBLING_MAX_LINKS * info->sub_chars))
+      take(id);
+  }
+  return found;
 }

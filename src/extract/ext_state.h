@@ -82,6 +82,7 @@ enum : uint32_t {
   EXT_COPYRIGHT = 1u << 17,       // a block whose text holds the copyright sign
   EXT_ENDS_SENTENCE = 1u << 18,   // a block whose text ends with a full stop, question or exclamation mark
   EXT_LINK = 1u << 20,            // an a element with an href
+  EXT_ANONYMOUS = 1u << 21,       // the first node of a run of inline content between blocks: a block of its own
   EXT_CONTENT_BEFORE = 1u << 19,  // a block in a root's sequence with content somewhere before it
 };
 
@@ -195,9 +196,10 @@ struct ext_choice {
   uint8_t chosen_by;  // MOX_EXTRACT_BY_*
 };
 unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, ext_choice* choice);
-// The roots for the chosen subtree: the articles it holds when it holds several, else itself.
+// The roots for the choice, in document order: the articles the chosen subtree holds when it
+// holds several, else the subtree and the siblings that carry article text of their own.
 // Writes at most room ids into roots (which may be null) and returns how many there are.
-uint32_t ext_article_roots(ext_state* state, int32_t chosen, int32_t* roots, uint32_t room);
+uint32_t ext_roots(ext_state* state, const ext_choice& choice, int32_t* roots, uint32_t room);
 
 // boilerplate.cpp: sets EXT_SKIP on the nodes inside root to leave out.
 void ext_mark_boilerplate(ext_state* state, int32_t root);

@@ -51,10 +51,10 @@ unsigned mox_extract_main(const mox_doc* doc, int32_t root, const mox_extract_op
   if (unsigned status = ext_choose(&state, alloc, alloc_data, &choice)) return status;
   if (choice.first < 0) return MOX_STATUS_OK;
 
-  const uint32_t n_roots = ext_article_roots(&state, choice.first, nullptr, 0);
+  const uint32_t n_roots = ext_roots(&state, choice, nullptr, 0);
   int32_t* roots = take<int32_t>(alloc, alloc_data, n_roots);
   if (!roots) return MOX_STATUS_NO_MEMORY;
-  ext_article_roots(&state, choice.first, roots, n_roots);
+  ext_roots(&state, choice, roots, n_roots);
 
   int32_t* skips = nullptr;
   uint64_t n_skips = 0;

@@ -204,7 +204,7 @@ void take_string(frame* stack, uint32_t depth, const char* text, const ext_span&
 uint8_t role_of_value(const frame* stack, uint32_t depth) {
   if (depth == 0) return ROLE_TOP;
   const frame* top = &stack[depth - 1];
-  if (!top->is_object) return top->role == ROLE_TYPE ? ROLE_OTHER : top->role;
+  if (!top->is_object) return top->role == ROLE_TYPE ? uint8_t(ROLE_OTHER) : top->role;
   switch (top->key) {
     case K_GRAPH: return ROLE_TOP;
     case K_AUTHOR: return ROLE_AUTHOR;

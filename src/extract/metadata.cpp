@@ -247,7 +247,8 @@ unsigned mox_meta_text(const mox_doc* doc, const mox_meta_value* value, mox_buf*
         if (out->data[i] == '\n') out->data[i] = ' ';
     return status;
   }
-  if (value->kind != MOX_META_ATTR && value->kind != MOX_META_JSON) return out->failed ? MOX_STATUS_NO_MEMORY : 0;
+  if (value->kind != MOX_META_ATTR && value->kind != MOX_META_JSON)
+    return out->failed ? unsigned(MOX_STATUS_NO_MEMORY) : unsigned(MOX_STATUS_OK);
   const char* at = doc->arena + value->offset;
   const char* end = at + value->length;
   bool pending_space = false, started = false;

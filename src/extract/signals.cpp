@@ -550,15 +550,28 @@ void ext_mark_signals(ext_state* state) {
     if (parent) info->flags |= parent->flags & (EXT_UNSEEN | EXT_IN_LINK | EXT_UNDER_NEGATIVE);
     if ((info->flags & EXT_HINT_NEGATIVE) && !(info->flags & (EXT_HINT_POSITIVE | EXT_SEMANTIC | EXT_HOLDS_SEMANTIC)))
       info->flags |= EXT_NEGATIVE_HOLDS | EXT_UNDER_NEGATIVE;
-    if (node->kind == MOX_KIND_ELEMENT) {
-      if (info->flags & EXT_LINK) info->flags |= EXT_IN_LINK;
-      info->owner = (info->flags & EXT_BLOCK) || !parent ? id : parent->owner;
-      if (info->owner == id) info->flags |= EXT_BLOCK;
+    if (node->kind == MOX_KIND_ELEMENT && (info->flags & EXT_LINK)) info->flags |= EXT_IN_LINK;
+    // An inline element holding a block is laid out as a block itself.
+    if (!parent || (node->kind == MOX_KIND_ELEMENT && (info->flags & (EXT_BLOCK | EXT_HOLDS_BLOCK)))) {
+      info->owner = id;
+      info->flags |= EXT_BLOCK;
+    } else if (parent->owner == node->parent && (parent->flags & EXT_HOLDS_BLOCK)) {
+      // Inline content between the blocks of a block is a block of its own, one per run of
+      // siblings, owned by the run's first node: a line of tag links after the article's
+      // paragraphs is judged apart from them.
+      const int32_t previous = node->prev_sibling;
+      const ext_node* before = previous >= 0 ? ext_at(state, previous) : nullptr;
+      if (before && (!(before->flags & EXT_BLOCK) || (before->flags & EXT_ANONYMOUS))) {
+        info->owner = before->owner;
+      } else {
+        info->owner = id;
+        info->flags |= EXT_BLOCK | EXT_ANONYMOUS;
+      }
     } else {
-      info->owner = parent ? parent->owner : id;
-      if (node->kind == MOX_KIND_TEXT && !(info->flags & EXT_UNSEEN) && info->owner >= root)
-        count_text(mox_doc_str(doc, node->text), ext_at(state, info->owner), info->flags & EXT_IN_LINK);
+      info->owner = parent->owner;
     }
+    if (node->kind == MOX_KIND_TEXT && !(info->flags & EXT_UNSEEN))
+      count_text(mox_doc_str(doc, node->text), ext_at(state, info->owner), info->flags & EXT_IN_LINK);
   }
 }
 
