@@ -28,6 +28,8 @@ constexpr double FURNITURE_MAX_SHARE = 0.1;
 constexpr double NEGATIVE_MAX_SHARE = 0.5;
 // A heading stays when a good block begins within this many characters after it.
 constexpr uint32_t HEADING_REACH = 200;
+// An element holding a script and at most this many characters is a slot the script fills.
+constexpr uint32_t SCRIPT_SLOT_MAX_CHARS = 20;
 // A link block shorter than this is weak evidence of boilerplate around it.
 constexpr uint32_t WEAK_LINK_MAX = 20;
 // A block before the content that is no longer than this, and most of whose words are words
@@ -103,6 +105,11 @@ bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
     info->flags |= EXT_SKIP;
     return true;
   }
+  // A slot a script fills, with no more than a label of its own, is an ad or a widget.
+  if ((flags & EXT_HOLDS_SCRIPT) && !(flags & EXT_HOLDS_FIGURE) && info->sub_chars <= SCRIPT_SLOT_MAX_CHARS) {
+    info->flags |= EXT_SKIP;
+    return true;
+  }
   if (is_permalink(doc, id)) {
     info->flags |= EXT_SKIP;
     return true;
@@ -118,7 +125,8 @@ uint8_t effective_class(const ext_node* block) {
 bool is_content(uint8_t cls) { return cls == EXT_GOOD || cls == EXT_NEAR_GOOD; }
 
 // Evidence too slight to sway a neighbour: short text, and links of a few characters (a
-// "close" button, a ticker symbol).
+// "close" button, a ticker symbol). Headings sway no neighbour either: they are judged by
+// what follows them.
 bool is_weak(const ext_node* block, uint8_t cls) {
   return cls == EXT_SHORT || (cls == EXT_BAD && block->chars < WEAK_LINK_MAX && !(block->flags & EXT_UNDER_NEGATIVE));
 }
@@ -186,8 +194,10 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
       }
       info->flags |= EXT_SEQUENCE | (content_before ? uint32_t(EXT_CONTENT_BEFORE) : 0u);
       info->before = before;
-      if (!is_weak(info, cls)) before = cls;
-      if (is_content(cls)) content_before = true;
+      if (!(info->flags & EXT_HEADING)) {
+        if (!is_weak(info, cls)) before = cls;
+        if (is_content(cls)) content_before = true;
+      }
     }
     id++;
   }
@@ -205,8 +215,10 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
     // A heading stays when kept text follows it closely.
     if ((info->flags & EXT_HEADING) && !(info->flags & EXT_UNDER_NEGATIVE)) kept = since_kept <= HEADING_REACH;
     info->cls = kept ? EXT_GOOD : EXT_BAD;
-    if (!is_weak(info, cls)) after = cls;
-    if (is_content(cls)) content_after = true;
+    if (!(info->flags & EXT_HEADING)) {
+      if (!is_weak(info, cls)) after = cls;
+      if (is_content(cls)) content_after = true;
+    }
     since_kept = kept && !(info->flags & EXT_HEADING) ? 0 : since_kept + info->chars;
   }
 

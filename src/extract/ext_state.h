@@ -83,6 +83,7 @@ enum : uint32_t {
   EXT_ENDS_SENTENCE = 1u << 18,   // a block whose text ends with a full stop, question or exclamation mark
   EXT_LINK = 1u << 20,            // an a element with an href
   EXT_ANONYMOUS = 1u << 21,       // the first node of a run of inline content between blocks: a block of its own
+  EXT_HOLDS_SCRIPT = 1u << 22,    // its subtree holds a script element
   EXT_CONTENT_BEFORE = 1u << 19,  // a block in a root's sequence with content somewhere before it
 };
 

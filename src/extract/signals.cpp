@@ -24,6 +24,7 @@ enum : uint16_t {
   T_FIGURE = 1u << 6,      // figure
   T_CAPTION = 1u << 7,     // figcaption: describes a picture; the article does not read through it
   T_PAGE_CLASS = 1u << 8,  // html and body carry the page's kind in their classes ("has-sidebar")
+  T_SCRIPT = 1u << 9,      // script
 };
 
 struct element_traits {
@@ -86,7 +87,7 @@ constexpr element_traits element_table[] = {
     {"p", T_BLOCK},
     {"plaintext", T_BLOCK},
     {"pre", T_BLOCK},
-    {"script", T_UNSEEN},
+    {"script", T_UNSEEN | T_SCRIPT},
     {"section", T_BLOCK},
     {"select", T_UNSEEN},
     {"style", T_UNSEEN},
@@ -528,6 +529,7 @@ void ext_mark_signals(ext_state* state) {
         if (traits & T_BLOCK) flags |= EXT_BLOCK;
         if (traits & T_HEADING) flags |= EXT_HEADING;
         if (traits & T_FIGURE) flags |= EXT_HOLDS_FIGURE;
+        if (traits & T_SCRIPT) flags |= EXT_HOLDS_SCRIPT;
         if (traits & T_CAPTION) flags |= EXT_HINT_FURNITURE;
         // An article element can hold a comment ("<article class=comment>"), so a negative
         // word overrules it; main, role=main and itemprop=articleBody are never said lightly.
@@ -538,7 +540,7 @@ void ext_mark_signals(ext_state* state) {
     }
     if (id > root && (info->flags & (EXT_SEMANTIC | EXT_HOLDS_SEMANTIC)))
       ext_at(state, node->parent)->flags |= EXT_HOLDS_SEMANTIC;
-    if (id > root && (info->flags & EXT_HOLDS_FIGURE)) ext_at(state, node->parent)->flags |= EXT_HOLDS_FIGURE;
+    if (id > root) ext_at(state, node->parent)->flags |= info->flags & (EXT_HOLDS_FIGURE | EXT_HOLDS_SCRIPT);
     if (id > root && (info->flags & (EXT_BLOCK | EXT_HOLDS_BLOCK)))
       ext_at(state, node->parent)->flags |= EXT_HOLDS_BLOCK;
   }
