@@ -8,6 +8,9 @@
 #   --repeats N  timed runs of parse and extraction per page, the best kept (default 5)
 #   --growth     also print how the cost grows on the extractor's pathological pages
 #                (make -C native bench-extract)
+#   --instructions  also count the instructions of extraction and metadata on those pages at
+#                n and 2n under callgrind (valgrind): exact where a loaded machine makes
+#                times noisy
 #
 # The pages are read from $MOX_SHARED_DIR/extraction-dev (default ../shared beside the
 # repository): html/*.html.gz, decompressed into a temporary directory here and never copied
@@ -23,12 +26,14 @@ per_page=()
 explain=()
 repeats=5
 growth=0
+instructions=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --per-page) per_page=(--per-page) ;;
     --explain) explain=(--explain) ;;
     --repeats) repeats=$2; shift ;;
     --growth) growth=1 ;;
+    --instructions) instructions=1 ;;
     *) echo "extract.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -51,4 +56,20 @@ done
 python3 "$dev/score.py" "$tmp/pred.json" "${per_page[@]}"
 if [ "$growth" = 1 ]; then
   make -s -C "$repo/native" bench-extract
+fi
+if [ "$instructions" = 1 ]; then
+  echo "| case | n | instructions at n | at 2n | ratio |"
+  echo "|---|---:|---:|---:|---:|"
+  for case in "one paragraph:20000" "tiny blocks:20000" "nested:2000" "articleBody:20000"; do
+    word=${case%%:*}
+    n=${case##*:}
+    counts=()
+    for size in "$n" $((2 * n)); do
+      counts+=("$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='mox_extract_main*' \
+        --toggle-collect='mox_extract_metadata*' "$repo/native/build/release/bench_extract" --once "$word" "$size" 2>&1 |
+        sed -n 's/.*Collected : //p')")
+    done
+    awk -v w="$word" -v n="$n" -v a="${counts[0]}" -v b="${counts[1]}" \
+      'BEGIN { printf "| %s | %d | %d | %d | %.2f |\n", w, n, a, b, b / a }'
+  done
 fi

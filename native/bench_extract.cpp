@@ -1,9 +1,15 @@
 // The main-content extractor measured, in two modes.
 //
-//   bench_extract [WORD]
+//   bench_extract [WORD [FACTOR]]
 //     How its cost grows on the pathological pages of native/pathological.cpp (the cases whose
-//     name begins "extract:"): each built at its size n and at 2n, parsed once, extracted and
-//     timed; printed as a Markdown table. A ratio near 2 is linear, near 4 quadratic.
+//     name begins "extract:", or holds WORD): each built at its size times FACTOR (default 4,
+//     so that both sizes are well past the caches) as n and at 2n, parsed once, extracted with
+//     its metadata and timed; printed as a Markdown table. A ratio near 2 is linear, near 4
+//     quadratic.
+//   bench_extract --once WORD N
+//     The first case whose name holds WORD, built at size N, parsed and extracted once with its
+//     metadata, for an instruction count under callgrind (bench/extract.sh --instructions),
+//     which a loaded machine does not disturb.
 //   bench_extract --pages DIR --out PRED.json [--repeats N] [--explain]
 //     Every DIR/*.html parsed under the package's default limits, its main content extracted
 //     and written as text to PRED.json ({"page id": {"articleBody": "..."}}, the id being the
@@ -252,7 +258,7 @@ timing extract_once(const pathological_case& test, uint64_t size) {
   mox_doc* doc = mox_doc_new();
   mox_parse_result parsed{};
   timing best = {0, mox_gumbo_parse(html.data(), html.size(), &test.limits, doc, &parsed), 0, 0};
-  for (int run = 0; run < 3 && best.status == MOX_STATUS_OK; run++) {
+  for (int run = 0; run < 5 && best.status == MOX_STATUS_OK; run++) {
     arena memory;
     mox_extract_result result;
     mox_metadata metadata;
@@ -266,15 +272,39 @@ timing extract_once(const pathological_case& test, uint64_t size) {
   return best;
 }
 
-int run_pathological(const char* only) {
+int run_once(const char* word, uint64_t size) {
+  for (const pathological_case& test : pathological_cases()) {
+    if (std::strncmp(test.name, "extract:", 8) != 0 || !std::strstr(test.name, word)) continue;
+    std::string html = test.build(size);
+    mox_doc* doc = mox_doc_new();
+    mox_parse_result parsed{};
+    unsigned status = mox_gumbo_parse(html.data(), html.size(), &test.limits, doc, &parsed);
+    arena memory;
+    mox_extract_result result{};
+    mox_metadata metadata;
+    if (status == MOX_STATUS_OK) {
+      status = mox_extract_main(doc, 0, nullptr, arena_alloc, &memory, &result);
+      mox_extract_metadata(doc, &metadata);
+    }
+    std::printf("%s, n=%llu: status %u, %u roots, %u skips\n", test.name + 9, static_cast<unsigned long long>(size),
+                status, result.n_roots, result.n_skips);
+    mox_doc_free(doc);
+    return status == MOX_STATUS_OK ? 0 : 1;
+  }
+  std::fprintf(stderr, "bench_extract: no extractor case holds '%s'\n", word);
+  return 2;
+}
+
+int run_pathological(const char* only, uint64_t factor) {
   std::printf("| case | n | seconds at n | seconds at 2n | ratio | roots, skips at 2n | status |\n");
   std::printf("|---|---:|---:|---:|---:|---|---|\n");
   for (const pathological_case& test : pathological_cases()) {
     if (std::strncmp(test.name, "extract:", 8) != 0 || !std::strstr(test.name, only)) continue;
-    timing once = extract_once(test, test.size);
-    timing twice = extract_once(test, 2 * test.size);
+    const uint64_t n = test.size * factor;
+    timing once = extract_once(test, n);
+    timing twice = extract_once(test, 2 * n);
     std::printf("| %s | %llu | %.4f | %.4f | %.2f | %u, %u | %u, %u |\n", test.name + 9,
-                static_cast<unsigned long long>(test.size), once.seconds, twice.seconds,
+                static_cast<unsigned long long>(n), once.seconds, twice.seconds,
                 once.seconds > 0 ? twice.seconds / once.seconds : 0, twice.roots, twice.skips, once.status,
                 twice.status);
     std::fflush(stdout);
@@ -289,6 +319,8 @@ int main(int argc, char** argv) {
   int repeats = 5;
   bool explain = false;
   const char* only = "";
+  uint64_t factor = 4;
+  bool have_only = false;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "--pages" && i + 1 < argc) {
@@ -298,10 +330,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--repeats" && i + 1 < argc) {
       repeats = std::atoi(argv[++i]);
       if (repeats < 1) repeats = 1;
+    } else if (arg == "--once" && i + 2 < argc) {
+      return run_once(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
     } else if (arg == "--explain") {
       explain = true;
-    } else {
+    } else if (!have_only) {
       only = argv[i];
+      have_only = true;
+    } else {
+      factor = std::strtoull(argv[i], nullptr, 10);
+      if (factor == 0) factor = 1;
     }
   }
   if (!pages.empty()) {
@@ -311,5 +349,5 @@ int main(int argc, char** argv) {
     }
     return run_pages(pages, output, repeats, explain);
   }
-  return run_pathological(only);
+  return run_pathological(only, factor);
 }
