@@ -115,6 +115,36 @@ const char* missing_or_present(const std::string& text, const std::string& words
   return nullptr;
 }
 
+// Parses a fixture (held to the parse's rules and the document's invariants), records what
+// check(doc) finds wrong under the name, and frees the document.
+template <typename Check>
+void with_fixture(tally* totals, const std::string& name, const std::string& html, Check check) {
+  std::string fault;
+  mox_doc* doc = parse_checked(html, "", false, &fault);
+  if (!doc) {
+    record(totals, suite, name, fault.c_str());
+    return;
+  }
+  record(totals, suite, name, check(doc));
+  mox_doc_free(doc);
+}
+
+// What is wrong with an extraction against the roots and words expected, or null.
+const char* judge(const mox_doc* doc, const extraction& run, const std::string& roots, const std::string& present,
+                  const std::string& absent) {
+  static thread_local std::string fault;
+  if (run.status) return "a status from extraction";
+  if (run.fault) return run.fault;
+  const std::string got = roots_of(doc, run.result);
+  if (got != roots) {
+    fault = "roots " + got + ", expected " + roots;
+    return fault.c_str();
+  }
+  const std::string text = kept_text(doc, run.result);
+  if (const char* missing = missing_or_present(text, present, true)) return missing;
+  return missing_or_present(text, absent, false);
+}
+
 // ---- pages ----
 
 struct page_case {
@@ -193,25 +223,10 @@ std::vector<page_case> page_cases() {
 
 void run_pages(tally* totals) {
   for (const page_case& test : page_cases()) {
-    std::string fault;
-    mox_doc* doc = parse_checked(test.html, "", false, &fault);
-    if (!doc) {
-      record(totals, suite, test.name, fault.c_str());
-      continue;
-    }
-    arena memory;
-    extraction run = extract(doc, 0, nullptr, &memory);
-    const std::string roots = roots_of(doc, run.result);
-    const std::string text = kept_text(doc, run.result);
-    const char* problem = run.status ? "a status from extraction" : run.fault;
-    if (!problem && roots != test.roots) {
-      fault = "roots " + roots + ", expected " + test.roots;
-      problem = fault.c_str();
-    }
-    if (!problem) problem = missing_or_present(text, test.present, true);
-    if (!problem) problem = missing_or_present(text, test.absent, false);
-    record(totals, suite, test.name, problem);
-    mox_doc_free(doc);
+    with_fixture(totals, test.name, test.html, [&](const mox_doc* doc) {
+      arena memory;
+      return judge(doc, extract(doc, 0, nullptr, &memory), test.roots, test.present, test.absent);
+    });
   }
 }
 
@@ -237,41 +252,21 @@ void run_options(tally* totals) {
       {"single_root", {0, 1, 0, 0}, "main", "orchard|glacier", "Share", false},
       {"keep_boilerplate", {0, 0, 1, 0}, "article#one article#two", "Orchard news|Share", "", true},
   };
-  std::string fault;
-  mox_doc* doc = parse_checked(several, "", false, &fault);
-  if (!doc) {
-    record(totals, suite, "options", fault.c_str());
-    return;
-  }
-  for (const option_case& test : cases) {
-    arena memory;
-    extraction run = extract(doc, 0, &test.options, &memory);
-    const std::string roots = roots_of(doc, run.result);
-    const std::string text = kept_text(doc, run.result);
-    const char* problem = run.status ? "a status from extraction" : run.fault;
-    if (!problem && roots != test.roots) {
-      fault = "roots " + roots + ", expected " + test.roots;
-      problem = fault.c_str();
+  with_fixture(totals, "extraction within a subtree", several, [&](const mox_doc* doc) -> const char* {
+    for (const option_case& test : cases) {
+      arena memory;
+      extraction run = extract(doc, 0, &test.options, &memory);
+      const char* problem = judge(doc, run, test.roots, test.present, test.absent);
+      if (!problem && test.no_skips && run.result.n_skips != 0) problem = "skips with keep_boilerplate";
+      record(totals, suite, std::string("option ") + test.name, problem);
     }
-    if (!problem && test.no_skips && run.result.n_skips != 0) problem = "skips with keep_boilerplate";
-    if (!problem) problem = missing_or_present(text, test.present, true);
-    if (!problem) problem = missing_or_present(text, test.absent, false);
-    record(totals, suite, std::string("option ") + test.name, problem);
-  }
-  // Within a subtree: the roots lie in it, whatever the rest of the page holds.
-  const int32_t second = [&] {
-    for (uint32_t id = 0; id < doc->n_nodes; id++)
-      if (describe(doc, int32_t(id)) == "article#two") return int32_t(id);
-    return int32_t(-1);
-  }();
-  arena memory;
-  extraction run = extract(doc, second, nullptr, &memory);
-  const char* problem = run.status ? "a status from extraction" : run.fault;
-  if (!problem && (run.result.n_roots != 1 || run.result.roots[0] < second)) problem = "no root inside the subtree";
-  if (!problem) problem = missing_or_present(kept_text(doc, run.result), "glacier", true);
-  if (!problem) problem = missing_or_present(kept_text(doc, run.result), "orchard", false);
-  record(totals, suite, "extraction within a subtree", problem);
-  mox_doc_free(doc);
+    // Within a subtree: the roots lie in it, whatever the rest of the page holds.
+    int32_t second = -1;
+    for (uint32_t id = 0; id < doc->n_nodes && second < 0; id++)
+      if (describe(doc, int32_t(id)) == "article#two") second = int32_t(id);
+    arena memory;
+    return judge(doc, extract(doc, second, nullptr, &memory), "article#two", "glacier", "orchard");
+  });
 
   // The articleBody hint picks the block whose words it names, although another block of
   // the same size and shape scores as well.
@@ -284,21 +279,16 @@ void run_options(tally* totals) {
       body + " " + body + "\"}</script></head><body><div id=\"first\">" + para("weather") + para("forecast") +
       "</div><div id=\"second\"><p>" + body + "</p><p>" + body + "</p></div></body>";
   for (int ignore = 0; ignore < 2; ignore++) {
-    doc = parse_checked(hinted, "", false, &fault);
-    if (!doc) {
-      record(totals, suite, "articleBody hint", fault.c_str());
-      return;
-    }
-    mox_extract_options options = {0, 0, 0, ignore};
-    arena hint_memory;
-    run = extract(doc, 0, &options, &hint_memory);
-    problem = run.status ? "a status from extraction" : run.fault;
-    const std::string roots = roots_of(doc, run.result);
-    if (!problem && !ignore && (roots != "div#second" || run.result.chosen_by != MOX_EXTRACT_BY_JSON_LD))
-      problem = "the hint did not choose the block it names";
-    if (!problem && ignore && run.result.chosen_by != MOX_EXTRACT_BY_SCORE) problem = "the hint was not ignored";
-    record(totals, suite, ignore ? "articleBody hint ignored" : "articleBody hint", problem);
-    mox_doc_free(doc);
+    with_fixture(totals, ignore ? "articleBody hint ignored" : "articleBody hint", hinted,
+                 [&](const mox_doc* doc) -> const char* {
+                   mox_extract_options options = {0, 0, 0, ignore};
+                   arena memory;
+                   extraction run = extract(doc, 0, &options, &memory);
+                   if (const char* problem = judge(doc, run, ignore ? "body" : "div#second", "", "")) return problem;
+                   return run.result.chosen_by == (ignore ? MOX_EXTRACT_BY_SCORE : MOX_EXTRACT_BY_JSON_LD)
+                              ? nullptr
+                              : "the hint did not choose, or was not ignored";
+                 });
   }
 }
 
@@ -387,21 +377,17 @@ void run_metadata(tally* totals) {
       {"nothing on the page", "<p>text</p>", MOX_META_AUTHOR, "(none)", MOX_META_FROM_NOWHERE},
   };
   for (const meta_case& test : cases) {
-    std::string fault;
-    mox_doc* doc = parse_checked(test.html, "", false, &fault);
-    if (!doc) {
-      record(totals, suite, test.name, fault.c_str());
-      continue;
-    }
-    mox_metadata metadata;
-    mox_extract_metadata(doc, &metadata);
-    const mox_meta_value& value = metadata.field[test.field];
-    const std::string got = meta_text(doc, value);
-    fault = std::string(mox_meta_field_names[test.field]) + ": got '" + got + "' from source " +
-            std::to_string(value.source) + ", expected '" + test.expected + "' from " + std::to_string(test.source);
-    record(totals, suite, std::string("metadata: ") + test.name,
-           got == test.expected && value.source == test.source ? nullptr : fault.c_str());
-    mox_doc_free(doc);
+    with_fixture(totals, std::string("metadata: ") + test.name, test.html, [&](const mox_doc* doc) -> const char* {
+      static thread_local std::string fault;
+      mox_metadata metadata;
+      mox_extract_metadata(doc, &metadata);
+      const mox_meta_value& value = metadata.field[test.field];
+      const std::string got = meta_text(doc, value);
+      if (got == test.expected && value.source == test.source) return nullptr;
+      fault = std::string(mox_meta_field_names[test.field]) + ": got '" + got + "' from source " +
+              std::to_string(value.source) + ", expected '" + test.expected + "' from " + std::to_string(test.source);
+      return fault.c_str();
+    });
   }
 }
 
@@ -413,24 +399,19 @@ void run_allocation_failures(tally* totals) {
                            std::string(200, 'a') + " b c d e f g h i j k l m n o p q r s t u v w x y z\"}</script>" +
                            "</head><body><main><article>" + para("one") + para("two") + "</article><article>" +
                            para("three") + para("four") + "</article></main></body>";
-  std::string fault;
-  mox_doc* doc = parse_checked(html, "", false, &fault);
-  if (!doc) {
-    record(totals, suite, "allocation failures", fault.c_str());
-    return;
-  }
-  arena counting;
-  extract(doc, 0, nullptr, &counting);
-  const char* problem = counting.requests < 3 ? "fewer allocations than expected" : nullptr;
-  for (uint64_t fail_at = 1; !problem && fail_at <= counting.requests; fail_at++) {
-    arena memory;
-    memory.fail_at = fail_at;
-    extraction run = extract(doc, 0, nullptr, &memory);
-    if (run.status != MOX_STATUS_NO_MEMORY) problem = "a refused allocation was not reported";
-    if (run.result.n_roots != 0 || run.result.n_skips != 0) problem = "a partial result after a refusal";
-  }
-  record(totals, suite, "every allocation refused in turn", problem);
-  mox_doc_free(doc);
+  with_fixture(totals, "every allocation refused in turn", html, [&](const mox_doc* doc) -> const char* {
+    arena counting;
+    extract(doc, 0, nullptr, &counting);
+    if (counting.requests < 3) return "fewer allocations than expected";
+    for (uint64_t fail_at = 1; fail_at <= counting.requests; fail_at++) {
+      arena memory;
+      memory.fail_at = fail_at;
+      extraction run = extract(doc, 0, nullptr, &memory);
+      if (run.status != MOX_STATUS_NO_MEMORY) return "a refused allocation was not reported";
+      if (run.result.n_roots != 0 || run.result.n_skips != 0) return "a partial result after a refusal";
+    }
+    return nullptr;
+  });
 }
 
 // ---- whole pages ----
