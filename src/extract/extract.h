@@ -3,22 +3,30 @@
 // mox_extract_main scores the text blocks of a frozen document and picks the subtree (or, for
 // a page of several articles, the subtrees) that hold the page's main content: the roots.
 // Inside the roots it then marks what a reader of the article does not want: hidden
-// elements, share and social bars, related stories, comments, navigation, ad slots, bylines
-// and datelines, permalink anchors, and the heading that repeats the page's title. The
-// document is read-only, so nothing is removed: the result is the roots and a skip set, and
-// a writer that walks a root leaves out every skipped subtree.
+// elements, share and social bars, related stories, comments, navigation, ad slots and the
+// slots scripts fill, bylines, datelines and captions, permalink anchors, link lists, and the
+// heading that repeats the page's title. The document is read-only, so nothing is removed:
+// the result is the roots and a skip set, and a writer that walks a root leaves out every
+// skipped subtree.
 //
 // The signals are general, published ones, written here afresh: per block, the text length,
-// link density and sentence shape (commas and full stops), with jusText-like paragraph
-// classes (short, near-good, good, bad) smoothed by their neighbours; readability-like
-// propagation of block scores to ancestors, where the root is the element whose subtree
-// scores best, so content split over siblings joins under their parent; semantic elements
-// (article, main, [role=main], [itemprop=articleBody]); class and id words (content, article,
-// post, entry, story, body, text against comment, share, social, related, nav, footer,
-// sidebar, ad, promo, cookie, banner, newsletter, subscribe, breadcrumb, menu, widget);
-// headings followed by text; figures with captions; hidden, aria-hidden and display:none;
-// and a JSON-LD articleBody, as a hint that picks the subtree whose words match it best.
-// Nothing is specific to a site.
+// link density and sentence shape (commas, full stops, a sentence's end), with jusText-like
+// paragraph classes (short, near-good, good, bad) read in order with their neighbours;
+// readability-like propagation of block scores to ancestors, where the root is the element
+// whose subtree scores best, so content split over siblings joins under their parent, and
+// siblings of the chosen subtree that carry article text of their own join it; semantic
+// elements (article, main, [role=main], [itemprop=articleBody]); class and id words (content,
+// article, post, entry, story, body, text against comment, share, social, related, nav,
+// footer, sidebar, ad, promo, cookie, banner, newsletter, subscribe, breadcrumb, menu, and
+// byline, date, tags, caption for the furniture of an article); headings followed by text;
+// figures and their captions; the copyright sign; hidden, aria-hidden, display:none and
+// visibility:hidden; and a JSON-LD articleBody, as a hint that picks the subtree whose words
+// match it best. Inline content between the blocks of a block is judged as blocks of its own,
+// one per run, as a browser lays it out. Nothing is specific to a site.
+//
+// A page with no block of content (navigation and footers only, an empty body) answers no
+// root. A listing page answers the region holding its teasers as one root: their summaries
+// carry the page's text, and their linked headlines stay because text follows each closely.
 //
 // mox_extract_metadata reads title, author, date published, site name, language, canonical
 // URL, description and image from <meta> (OpenGraph, article:*, twitter:*, name=author and
