@@ -25,6 +25,7 @@ enum : uint16_t {
   T_CAPTION = 1u << 7,     // figcaption: describes a picture; the article does not read through it
   T_PAGE_CLASS = 1u << 8,  // html and body carry the page's kind in their classes ("has-sidebar")
   T_SCRIPT = 1u << 9,      // script
+  T_AROUND = 1u << 10,     // nav, footer: what stands around the main content
 };
 
 struct element_traits {
@@ -58,7 +59,7 @@ constexpr element_traits element_table[] = {
     {"fieldset", T_BLOCK},
     {"figcaption", T_BLOCK | T_CAPTION},
     {"figure", T_BLOCK | T_FIGURE},
-    {"footer", T_BLOCK},
+    {"footer", T_BLOCK | T_AROUND},
     {"form", T_BLOCK},
     {"h1", T_BLOCK | T_HEADING},
     {"h2", T_BLOCK | T_HEADING},
@@ -78,7 +79,7 @@ constexpr element_traits element_table[] = {
     {"listing", T_BLOCK},
     {"main", T_BLOCK | T_MAIN},
     {"menu", T_BLOCK},
-    {"nav", T_BLOCK},
+    {"nav", T_BLOCK | T_AROUND},
     {"noembed", T_UNSEEN},
     {"noframes", T_UNSEEN},
     {"noscript", T_UNSEEN},
@@ -373,6 +374,17 @@ bool style_says(const char* style, const char* property, const char* value) {
   return false;
 }
 
+// The ARIA roles of what stands around the main content: navigation, menus, the page's
+// banner and its footer, dialogs and alerts. An aside ("complementary") is left out: inside
+// an article it holds pull quotes and notes as often as a sidebar holds links.
+bool is_around_role(const char* role) {
+  static const char* const roles[] = {"alert",  "alertdialog", "banner",  "contentinfo",
+                                      "dialog", "menu",        "menubar", "navigation"};
+  for (const char* known : roles)
+    if (mox_ascii_equal_folded(role, known)) return true;
+  return false;
+}
+
 // The signals of an element's attributes, read in one pass over them: hidden, aria-hidden,
 // display:none or visibility:hidden in style; class and id words; role=main and
 // itemprop=articleBody; and whether it has an href.
@@ -424,7 +436,10 @@ attribute_signals read_attributes(const mox_doc* doc, int32_t id, bool hints, ex
         if (!std::strcmp(name, "itemprop") && !std::strcmp(value, "articleBody")) out.main_role = true;
         break;
       case 'r':
-        if (!std::strcmp(name, "role") && mox_ascii_equal_folded(value, "main")) out.main_role = true;
+        if (!std::strcmp(name, "role")) {
+          if (mox_ascii_equal_folded(value, "main")) out.main_role = true;
+          if (is_around_role(value)) out.flags |= EXT_HINT_NEGATIVE;
+        }
         break;
       case 's':
         if (!std::strcmp(name, "style") &&
@@ -531,6 +546,9 @@ void ext_mark_signals(ext_state* state) {
         if (traits & T_FIGURE) flags |= EXT_HOLDS_FIGURE;
         if (traits & T_SCRIPT) flags |= EXT_HOLDS_SCRIPT;
         if (traits & T_CAPTION) flags |= EXT_HINT_FURNITURE;
+        // The elements HTML gives for navigation and footers say what class words say, and
+        // are weighed the same way.
+        if (traits & T_AROUND) flags |= EXT_HINT_NEGATIVE;
         // An article element can hold a comment ("<article class=comment>"), so a negative
         // word overrules it; main, role=main and itemprop=articleBody are never said lightly.
         if ((traits & T_MAIN) || attributes.main_role || ((traits & T_ARTICLE) && !(flags & EXT_HINT_NEGATIVE)))
