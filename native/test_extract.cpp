@@ -214,6 +214,12 @@ std::vector<page_case> page_cases() {
        head + "<body><article><h1>Harbour works begin</h1><p class=\"byline\">By A. Writer</p>" + para("dredging") +
            para("quay") + "</article></body>",
        "article", "dredging report|quay plan", "Harbour works begin|A. Writer"},
+      {"navigation and footer known by their elements and roles",
+       std::string("<body><div role=\"navigation\"><p>Browse our sections, from politics and business to sport, ") +
+           "culture and the weather, every day of the week.</p></div><div>" + para("census") + para("survey") +
+           "</div><footer><p>Example Media publishes news, analysis and opinion from around the region, and welcomes " +
+           "letters from readers on every subject.</p></footer></body>",
+       "div", "census report|survey plan", "Browse our sections|welcomes letters"},
       {"a page without content",
        "<body>" + nav + "<div class=\"promo\">" + para("offer") + "</div>" + footer + "</body>", "(none)", "",
        "menu link"},
