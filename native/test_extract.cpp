@@ -284,6 +284,14 @@ void run_options(tally* totals) {
       "\"@type\": \"NewsArticle\", \"articleBody\": \"" +
       body + " " + body + "\"}</script></head><body><div id=\"first\">" + para("weather") + para("forecast") +
       "</div><div id=\"second\"><p>" + body + "</p><p>" + body + "</p></div></body>";
+  // Class words above the root the hint chose do not reach inside it.
+  const std::string wrapped = hinted.substr(0, hinted.find("<div id=\"second\">")) +
+                              "<div class=\"sidebar-layout\"><div id=\"second\"><p>" + body + "</p><p>" + body +
+                              "</p></div></div></body>";
+  with_fixture(totals, "articleBody hint under a negative class word", wrapped, [&](const mox_doc* doc) {
+    arena memory;
+    return judge(doc, extract(doc, 0, nullptr, &memory), "div#second", "quarry was closed|site will reopen", "");
+  });
   for (int ignore = 0; ignore < 2; ignore++) {
     with_fixture(totals, ignore ? "articleBody hint ignored" : "articleBody hint", hinted,
                  [&](const mox_doc* doc) -> const char* {

@@ -117,18 +117,16 @@ bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
   return false;
 }
 
-// The class a block reads with inside a root: under a negative word it is bad.
-uint8_t effective_class(const ext_node* block) {
-  return (block->flags & EXT_UNDER_NEGATIVE) ? uint8_t(EXT_BAD) : block->first_class;
-}
-
 bool is_content(uint8_t cls) { return cls == EXT_GOOD || cls == EXT_NEAR_GOOD; }
+
+// Stands for the root's edge in a block's context until the edge's class is known.
+constexpr uint8_t EDGE = 0xFF;
 
 // Evidence too slight to sway a neighbour: short text, and links of a few characters (a
 // "close" button, a ticker symbol). Headings sway no neighbour either: they are judged by
 // what follows them.
 bool is_weak(const ext_node* block, uint8_t cls) {
-  return cls == EXT_SHORT || (cls == EXT_BAD && block->chars < WEAK_LINK_MAX && !(block->flags & EXT_UNDER_NEGATIVE));
+  return cls == EXT_SHORT || (cls == EXT_BAD && block->chars < WEAK_LINK_MAX);
 }
 
 // Whether a block stays, from its class, whether content lies on both sides of it somewhere
@@ -168,15 +166,11 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
   const int32_t end = doc->nodes[root].subtree_end;
   const bool keep_title = state->options && state->options->keep_title;
 
-  // Whole subtrees, and the reading sequence of blocks with what comes before each.
-  bool any_content = top->chars > 0 && is_content(effective_class(top));
-  for (int32_t id = root + 1; id <= end && !any_content; id++) {
-    const ext_node* info = ext_at(state, id);
-    any_content = (info->flags & EXT_BLOCK) && info->chars > 0 && is_content(effective_class(info));
-  }
-  const uint8_t edge = any_content ? EXT_BAD : EXT_GOOD;
-  uint8_t before = edge;
-  bool content_before = !any_content;
+  // Whole subtrees, and the reading sequence of blocks with what comes before each; the
+  // edge's class is known once the sequence is.
+  bool any_content = top->chars > 0 && is_content(top->first_class);
+  uint8_t before = EDGE;
+  bool content_before = false;
   for (int32_t id = root + 1; id <= end;) {
     const mox_node* node = &doc->nodes[id];
     ext_node* info = ext_at(state, id);
@@ -185,7 +179,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
       continue;
     }
     if ((info->flags & EXT_BLOCK) && info->chars > 0) {
-      const uint8_t cls = effective_class(info);
+      const uint8_t cls = info->first_class;
       if (!content_before && !keep_title && !(info->flags & EXT_ANONYMOUS) &&
           ((info->flags & EXT_HEADING) || info->chars <= TITLE_MAX_CHARS) && repeats_title(state, id)) {
         info->flags |= EXT_SKIP;
@@ -196,24 +190,26 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
       info->before = before;
       if (!(info->flags & EXT_HEADING)) {
         if (!is_weak(info, cls)) before = cls;
-        if (is_content(cls)) content_before = true;
+        if (is_content(cls)) content_before = any_content = true;
       }
     }
     id++;
   }
 
-  // Backwards: what comes after each block, whether it stays, and headings.
+  // Backwards: what comes after each block, whether it stays, and headings. The edges of a
+  // root without content count as content, so what it holds stays.
+  const uint8_t edge = any_content ? EXT_BAD : EXT_GOOD;
   uint8_t after = edge;
-  bool content_after = !any_content;
+  bool content_after = false;
   uint64_t since_kept = any_content ? UINT64_MAX / 2 : 0;
   for (int32_t id = end; id > root; id--) {
     ext_node* info = ext_at(state, id);
     if (!(info->flags & EXT_SEQUENCE)) continue;
-    const uint8_t cls = effective_class(info);
-    const bool interior = (info->flags & EXT_CONTENT_BEFORE) && content_after;
-    bool kept = stays(cls, interior, info->before, after);
+    const uint8_t cls = info->first_class;
+    const bool interior = !any_content || ((info->flags & EXT_CONTENT_BEFORE) && content_after);
+    bool kept = stays(cls, interior, info->before == EDGE ? edge : info->before, after);
     // A heading stays when kept text follows it closely.
-    if ((info->flags & EXT_HEADING) && !(info->flags & EXT_UNDER_NEGATIVE)) kept = since_kept <= HEADING_REACH;
+    if (info->flags & EXT_HEADING) kept = since_kept <= HEADING_REACH;
     info->cls = kept ? EXT_GOOD : EXT_BAD;
     if (!(info->flags & EXT_HEADING)) {
       if (!is_weak(info, cls)) after = cls;

@@ -174,7 +174,9 @@ unsigned best_by_hint(ext_state* state, int32_t scored, mox_buf_alloc_fn alloc, 
     const size_t at = size_t(id - state->root);
     if (doc->nodes[id].kind != MOX_KIND_ELEMENT || matched[at] == 0) continue;
     const double f1 = 2.0 * matched[at] / (double(seen[at]) + kept);
-    if (f1 > best_f1) {
+    // Ties go to the deeper node, as with scores.
+    const bool inside_best = *best >= 0 && id <= doc->nodes[*best].subtree_end;
+    if (f1 > best_f1 || (inside_best && f1 >= best_f1)) {
       best_f1 = f1;
       *best = id;
     }

@@ -646,7 +646,7 @@ void ext_sum_subtrees(ext_state* state) {
       info->score += ext_block_weight(info);
       info->sub_chars = ext_add_saturated(info->sub_chars, info->chars);
       info->sub_link = ext_add_saturated(info->sub_link, info->link_chars);
-      if ((info->first_class == EXT_GOOD || info->first_class == EXT_NEAR_GOOD) && !(info->flags & EXT_UNDER_NEGATIVE))
+      if (info->first_class == EXT_GOOD || info->first_class == EXT_NEAR_GOOD)
         info->sub_good = ext_add_saturated(info->sub_good, info->chars);
     }
     if (id == state->root) break;
