@@ -2,8 +2,10 @@
 //
 // First, whole subtrees by what they are: hidden elements and content no reader sees; what a
 // negative class or id word names (share bars, related stories, comments, navigation, ad
-// slots without a figure); small furniture (bylines, dates, tags) named so; permalink signs;
-// and the heading that repeats the page's title.
+// slots without a figure), unless it holds most of the root's good text; small furniture
+// (bylines, dates, tags, captions) named so; slots a script fills with no more than a label;
+// permalink signs; and the heading that repeats the page's title. Class words above the root
+// do not reach inside it.
 //
 // Then the blocks that are left, read in order as jusText reads paragraphs, each with the
 // class it has from its length, link density and sentence shape. Inside a chosen root the

@@ -62,17 +62,17 @@ inline bool ext_span_present(const ext_span& span) { return span.node >= 0; }
 enum : uint32_t {
   EXT_UNSEEN = 1u << 0,          // no reader sees it: itself or an ancestor hidden, script-like or foreign
   EXT_IN_LINK = 1u << 1,         // inside an a element with an href
-  EXT_BLOCK = 1u << 2,           // an element that starts a text block of its own
-  EXT_HINT_NEGATIVE = 1u << 3,   // its class or id names boilerplate (comments, share, nav, ...)
-  EXT_HINT_FURNITURE = 1u << 4,  // its class or id names article furniture (byline, date, tags, ...)
+  EXT_BLOCK = 1u << 2,           // owns a text block: a block element, or the first node of an inline run
+  EXT_HINT_NEGATIVE = 1u << 3,   // its class, id, element or role names boilerplate (comments, share, nav, ...)
+  EXT_HINT_FURNITURE = 1u << 4,  // its class or id names article furniture (byline, date, tags, caption, ...)
   EXT_HINT_POSITIVE = 1u << 5,   // its class or id names content (article, post, entry, body, ...)
-  EXT_SEMANTIC = 1u << 6,        // article, main, [role=main], [itemprop=articleBody], without a negative word
+  EXT_SEMANTIC = 1u << 6,        // article (without a negative word), main, [role=main], [itemprop=articleBody]
   EXT_HOLDS_SEMANTIC = 1u << 7,  // its subtree holds an EXT_SEMANTIC element
   EXT_UNDER_NEGATIVE = 1u << 8,  // itself or an ancestor carries a negative word that holds
   EXT_HEADING = 1u << 9,         // h1 to h6
-  EXT_HIDDEN = 1u << 10,         // itself hidden (hidden, aria-hidden, display:none, ...), not merely script-like
+  EXT_HIDDEN = 1u << 10,         // itself hidden (hidden, aria-hidden, display:none, visibility:hidden)
   EXT_SKIP = 1u << 11,           // marked for the skip set
-  EXT_HOLDS_FIGURE = 1u << 12,   // its subtree holds a figure, or an img with a caption beside it
+  EXT_HOLDS_FIGURE = 1u << 12,   // its subtree holds a figure
   EXT_HINT_AD = 1u << 13,        // its class or id names an ad slot (with EXT_HINT_NEGATIVE)
   EXT_HOLDS_BLOCK = 1u << 14,    // a block element lies below it
   EXT_SEQUENCE = 1u << 15,       // a block in the reading sequence of a root
@@ -81,10 +81,10 @@ enum : uint32_t {
   EXT_NEGATIVE_HOLDS = 1u << 16,
   EXT_COPYRIGHT = 1u << 17,       // a block whose text holds the copyright sign
   EXT_ENDS_SENTENCE = 1u << 18,   // a block whose text ends with a full stop, question or exclamation mark
-  EXT_LINK = 1u << 20,            // an a element with an href
-  EXT_ANONYMOUS = 1u << 21,       // the first node of a run of inline content between blocks: a block of its own
-  EXT_HOLDS_SCRIPT = 1u << 22,    // its subtree holds a script element
   EXT_CONTENT_BEFORE = 1u << 19,  // a block in a root's sequence with content somewhere before it
+  EXT_LINK = 1u << 20,            // an a element with an href
+  EXT_ANONYMOUS = 1u << 21,       // the first node of a run of inline content between blocks
+  EXT_HOLDS_SCRIPT = 1u << 22,    // its subtree holds a script element
 };
 
 // The class of a text block, after jusText: by length, link density and sentence shape.
@@ -93,8 +93,8 @@ enum : uint8_t { EXT_NONE = 0, EXT_SHORT = 1, EXT_NEAR_GOOD = 2, EXT_GOOD = 3, E
 struct ext_node {
   int32_t owner;  // the block owning this node's text: itself for a block, else its parent's owner
   uint32_t flags;
-  uint8_t cls;          // blocks only: EXT_NONE (no text) ... EXT_BAD, after smoothing in the roots
-  uint8_t first_class;  // blocks only: the class before smoothing
+  uint8_t cls;          // blocks in a root's sequence: EXT_GOOD when the block stays, EXT_BAD when it goes
+  uint8_t first_class;  // blocks only: the class from the block's own text, EXT_NONE without text
   uint8_t before;       // blocks in a root: the class of the nearest block before that is not weak
   // Blocks only: the block's own text.
   uint32_t chars;       // characters that are not whitespace
@@ -104,7 +104,7 @@ struct ext_node {
   // The subtree.
   double score;        // the sum of block weights
   uint32_t sub_chars;  // visible characters
-  uint32_t sub_good;   // characters of good and near-good blocks
+  uint32_t sub_good;   // characters of good and near-good blocks, whatever the class words say
   uint32_t sub_link;   // characters inside links
 };
 

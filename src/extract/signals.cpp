@@ -9,7 +9,6 @@
 #include "ext_state.h"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -622,7 +621,7 @@ void ext_classify_blocks(ext_state* state) {
       cls = EXT_GOOD;
     else
       cls = EXT_NEAR_GOOD;
-    block->cls = block->first_class = cls;
+    block->first_class = cls;
   }
 }
 
