@@ -220,6 +220,14 @@ std::vector<page_case> page_cases() {
            "</div><footer><p>Example Media publishes news, analysis and opinion from around the region, and welcomes " +
            "letters from readers on every subject.</p></footer></body>",
        "div", "census report|survey plan", "Browse our sections|welcomes letters"},
+      {"paragraphs made by line breaks, with a line of tags above them",
+       "<body>" + nav +
+           "<div id=\"story\"><small>05/10/2018 - Posted by Ann Lee - Tags: <a href=\"/t/a\">harbour</a> " +
+           "<a href=\"/t/b\">ships</a></small><br><br><img src=\"a.jpg\">The pier report was published on Monday, " +
+           "and officials said its findings would shape policy for years to come, while critics disagreed." +
+           "<br><br>Critics of the pier plan argued that the costs were understated, and supporters pointed to " +
+           "early results from the first season of work.</div>" + footer + "</body>",
+       "div#story", "pier report|pier plan", "Posted by|menu link"},
       {"a page without content",
        "<body>" + nav + "<div class=\"promo\">" + para("offer") + "</div>" + footer + "</body>", "(none)", "",
        "menu link"},

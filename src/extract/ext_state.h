@@ -85,6 +85,7 @@ enum : uint32_t {
   EXT_LINK = 1u << 20,            // an a element with an href
   EXT_ANONYMOUS = 1u << 21,       // the first node of a run of inline content between blocks
   EXT_HOLDS_SCRIPT = 1u << 22,    // its subtree holds a script element
+  EXT_BREAKS_TWICE = 1u << 23,    // two br elements in a row stand among its children
 };
 
 // The class of a text block, after jusText: by length, link density and sentence shape.

@@ -523,6 +523,25 @@ bool ext_is_word_char(int32_t code) {
   return code != int32_t(MOX_REPLACEMENT_CHARACTER);
 }
 
+// The sibling before id, passing over one text node of whitespace; -1 for none.
+int32_t previous_visible(const mox_doc* doc, int32_t id) {
+  int32_t at = doc->nodes[id].prev_sibling;
+  if (at >= 0 && doc->nodes[at].kind == MOX_KIND_TEXT) {
+    for (const char* c = mox_doc_str(doc, doc->nodes[at].text); *c; c++)
+      if (!mox_is_space(static_cast<unsigned char>(*c))) return at;
+    at = doc->nodes[at].prev_sibling;
+  }
+  return at;
+}
+
+// Whether two br elements come right before id (whitespace between them aside).
+bool after_double_break(const mox_doc* doc, int32_t id) {
+  const int32_t last = previous_visible(doc, id);
+  if (last < 0 || !mox_is_html(doc, last, "br")) return false;
+  const int32_t first = previous_visible(doc, last);
+  return first >= 0 && mox_is_html(doc, first, "br");
+}
+
 void ext_mark_signals(ext_state* state) {
   const mox_doc* doc = state->doc;
   const int32_t root = state->root;
@@ -558,6 +577,9 @@ void ext_mark_signals(ext_state* state) {
     if (id > root && (info->flags & (EXT_SEMANTIC | EXT_HOLDS_SEMANTIC)))
       ext_at(state, node->parent)->flags |= EXT_HOLDS_SEMANTIC;
     if (id > root) ext_at(state, node->parent)->flags |= info->flags & (EXT_HOLDS_FIGURE | EXT_HOLDS_SCRIPT);
+    // A p element is one paragraph whatever its breaks; a div or a cell of text lines is not.
+    if (id > root && after_double_break(doc, id) && !mox_is_html(doc, node->parent, "p"))
+      ext_at(state, node->parent)->flags |= EXT_BREAKS_TWICE;
     if (id > root && (info->flags & (EXT_BLOCK | EXT_HOLDS_BLOCK)))
       ext_at(state, node->parent)->flags |= EXT_HOLDS_BLOCK;
   }
@@ -574,13 +596,14 @@ void ext_mark_signals(ext_state* state) {
     if (!parent || (node->kind == MOX_KIND_ELEMENT && (info->flags & (EXT_BLOCK | EXT_HOLDS_BLOCK)))) {
       info->owner = id;
       info->flags |= EXT_BLOCK;
-    } else if (parent->owner == node->parent && (parent->flags & EXT_HOLDS_BLOCK)) {
+    } else if (parent->owner == node->parent && (parent->flags & (EXT_HOLDS_BLOCK | EXT_BREAKS_TWICE))) {
       // Inline content between the blocks of a block is a block of its own, one per run of
       // siblings, owned by the run's first node: a line of tag links after the article's
-      // paragraphs is judged apart from them.
+      // paragraphs is judged apart from them. Two line breaks in a row end a run too, as
+      // they end a paragraph on the screen, also in a block without blocks below it.
       const int32_t previous = node->prev_sibling;
       const ext_node* before = previous >= 0 ? ext_at(state, previous) : nullptr;
-      if (before && (!(before->flags & EXT_BLOCK) || (before->flags & EXT_ANONYMOUS))) {
+      if (before && (!(before->flags & EXT_BLOCK) || (before->flags & EXT_ANONYMOUS)) && !after_double_break(doc, id)) {
         info->owner = before->owner;
       } else {
         info->owner = id;
