@@ -177,7 +177,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
     const mox_node* node = &doc->nodes[id];
     ext_node* info = ext_at(state, id);
     if (node->kind == MOX_KIND_ELEMENT && marked_as_boilerplate(state, id, top)) {
-      id = node->subtree_end + 1;
+      id = mox_scan_next(doc, id, true);
       continue;
     }
     if ((info->flags & EXT_BLOCK) && info->chars > 0) {
@@ -185,7 +185,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
       if (!content_before && !keep_title && !(info->flags & EXT_ANONYMOUS) &&
           ((info->flags & EXT_HEADING) || info->chars <= TITLE_MAX_CHARS) && repeats_title(state, id)) {
         info->flags |= EXT_SKIP;
-        id = node->subtree_end + 1;
+        id = mox_scan_next(doc, id, true);
         continue;
       }
       info->flags |= EXT_SEQUENCE | (content_before ? uint32_t(EXT_CONTENT_BEFORE) : 0u);
@@ -195,7 +195,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
         if (is_content(cls)) content_before = any_content = true;
       }
     }
-    id++;
+    id = mox_scan_next(doc, id, false);
   }
 
   // Backwards: what comes after each block, whether it stays, and headings. The edges of a

@@ -227,7 +227,7 @@ uint32_t ext_roots(ext_state* state, const ext_choice& choice, int32_t* roots, u
           take(id);
           good += info->sub_good;
         }
-        id = doc->nodes[id].subtree_end + 1;
+        id = mox_scan_next(doc, id, true);
         continue;
       }
       id = mox_scan_next(doc, id, !(info->flags & EXT_HOLDS_SEMANTIC));
