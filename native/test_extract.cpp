@@ -228,6 +228,10 @@ std::vector<page_case> page_cases() {
            "<br><br>Critics of the pier plan argued that the costs were understated, and supporters pointed to " +
            "early results from the first season of work.</div>" + footer + "</body>",
        "div#story", "pier report|pier plan", "Posted by|menu link"},
+      {"a page whose content is all hidden is read as if shown",
+       "<body><div id=\"page\" aria-hidden=\"true\"><article>" + para("tunnel") + para("viaduct") +
+           "<span hidden>x</span></article></div><div role=\"dialog\">Accept cookies?</div></body>",
+       "article", "tunnel report|viaduct plan", "Accept cookies"},
       {"a page without content",
        "<body>" + nav + "<div class=\"promo\">" + para("offer") + "</div>" + footer + "</body>", "(none)", "",
        "menu link"},

@@ -127,6 +127,8 @@ struct ext_state {
   ext_node* nodes;  // indexed by id - root
   const mox_extract_options* options;
   ext_jsonld jsonld;
+  int32_t saw_hidden;     // an element of the subtree is hidden
+  int32_t ignore_hidden;  // read hidden elements as visible
   // The words of the page's titles (as hashes), for recognising the heading that repeats one.
   uint32_t title_words[64];
   uint32_t n_title_words;

@@ -44,11 +44,18 @@ unsigned mox_extract_main(const mox_doc* doc, int32_t root, const mox_extract_op
   std::memset(state.nodes, 0, size_t(count * sizeof(ext_node)));
 
   ext_read_json_ld(doc, &state.jsonld);
-  ext_mark_signals(&state);
-  ext_classify_blocks(&state);
-  ext_sum_subtrees(&state);
   ext_choice choice;
-  if (unsigned status = ext_choose(&state, alloc, alloc_data, &choice)) return status;
+  // A page whose every block of content is hidden (a wrapper hidden until a script shows it,
+  // a page behind a dialog marked aria-hidden) is read again as if nothing were hidden.
+  for (int pass = 0; pass < 2; pass++) {
+    ext_mark_signals(&state);
+    ext_classify_blocks(&state);
+    ext_sum_subtrees(&state);
+    if (unsigned status = ext_choose(&state, alloc, alloc_data, &choice)) return status;
+    if (choice.first >= 0 || !state.saw_hidden || state.ignore_hidden) break;
+    std::memset(state.nodes, 0, size_t(count * sizeof(ext_node)));
+    state.ignore_hidden = 1;
+  }
   if (choice.first < 0) return MOX_STATUS_OK;
 
   const uint32_t n_roots = ext_roots(&state, choice, nullptr, 0);

@@ -557,6 +557,8 @@ void ext_mark_signals(ext_state* state) {
         const uint16_t traits = traits_of(name);
         const attribute_signals attributes = read_attributes(doc, id, !(traits & T_PAGE_CLASS), &cache);
         flags = attributes.flags;
+        if (flags & EXT_HIDDEN) state->saw_hidden = 1;
+        if (state->ignore_hidden) flags &= ~uint32_t(EXT_HIDDEN);
         if (attributes.has_href && (traits & T_LINK)) flags |= EXT_LINK;
         if (traits & T_UNSEEN || (flags & EXT_HIDDEN) || (node->flags & MOX_NODE_TEMPLATE)) flags |= EXT_UNSEEN;
         if (traits & T_BLOCK) flags |= EXT_BLOCK;
