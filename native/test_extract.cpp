@@ -173,6 +173,11 @@ std::vector<page_case> page_cases() {
        "article", "budget report|council plan", "complaint|grievance|3 comments"},
       // A listing page answers the region holding its teasers, as one root: the teasers carry
       // the page's text, and their linked headlines stay because text follows each closely.
+      {"comments as articles inside the article",
+       "<body><article id=\"post\">" + para("bypass") + para("roundabout") + "<section><h2>Responses</h2><article>" +
+           para("objection") + para("rebuttal") + "</article><article>" + para("reply") + para("follow-up") +
+           "</article></section></article></body>",
+       "article#post", "bypass report|roundabout plan", "objection|rebuttal|reply report|Responses"},
       {"listing page of teasers",
        "<body>" + nav + "<main><h1>Latest</h1><div class=\"teasers\">" +
            [] {

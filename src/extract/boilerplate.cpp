@@ -84,8 +84,9 @@ bool repeats_title(const ext_state* state, int32_t heading) {
   return words > 0 && known >= TITLE_WORD_SHARE * words;
 }
 
-// Whole subtrees left out for what they are; returns true when id is marked.
-bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
+// Whole subtrees left out for what they are; returns true when id is marked. in_article:
+// the root is an article or lies in one.
+bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top, bool in_article) {
   const mox_doc* doc = state->doc;
   ext_node* info = ext_at(state, id);
   const uint32_t flags = info->flags;
@@ -101,6 +102,11 @@ bool marked_as_boilerplate(ext_state* state, int32_t id, const ext_node* top) {
       info->flags |= EXT_SKIP;
       return true;
     }
+  }
+  // An article inside an article is a comment or a related post of it, as HTML reads nesting.
+  if (in_article && mox_is_html(doc, id, "article") && info->sub_good <= NEGATIVE_MAX_SHARE * top->sub_good) {
+    info->flags |= EXT_SKIP;
+    return true;
   }
   if ((flags & EXT_HINT_FURNITURE) && !(flags & (EXT_HINT_NEGATIVE | EXT_HOLDS_SEMANTIC)) &&
       info->sub_good <= FURNITURE_MAX_SHARE * top->sub_good) {
@@ -170,13 +176,16 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
 
   // Whole subtrees, and the reading sequence of blocks with what comes before each; the
   // edge's class is known once the sequence is.
+  bool in_article = false;
+  for (int32_t at = root; at >= 0 && !in_article; at = doc->nodes[at].parent)
+    in_article = mox_is_html(doc, at, "article");
   bool any_content = top->chars > 0 && is_content(top->first_class);
   uint8_t before = EDGE;
   bool content_before = false;
   for (int32_t id = root + 1; id <= end;) {
     const mox_node* node = &doc->nodes[id];
     ext_node* info = ext_at(state, id);
-    if (node->kind == MOX_KIND_ELEMENT && marked_as_boilerplate(state, id, top)) {
+    if (node->kind == MOX_KIND_ELEMENT && marked_as_boilerplate(state, id, top, in_article)) {
       id = mox_scan_next(doc, id, true);
       continue;
     }

@@ -217,7 +217,12 @@ uint32_t ext_roots(ext_state* state, const ext_choice& choice, int32_t* roots, u
     if (roots && found < room) roots[found] = id;
     found++;
   };
-  if (!single && (top->flags & EXT_HOLDS_SEMANTIC)) {
+  // An article inside an article is a comment or a related post of it, by HTML's reading of
+  // nesting: only articles that stand in no article split the chosen subtree.
+  bool in_article = false;
+  for (int32_t at = chosen; at >= 0 && !in_article; at = doc->nodes[at].parent)
+    in_article = mox_is_html(doc, at, "article");
+  if (!single && !in_article && (top->flags & EXT_HOLDS_SEMANTIC)) {
     uint64_t good = 0;
     const int32_t end = doc->nodes[chosen].subtree_end;
     for (int32_t id = chosen + 1; id <= end;) {
