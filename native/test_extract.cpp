@@ -291,6 +291,21 @@ void run_options(tally* totals) {
     return judge(doc, extract(doc, second, nullptr, &memory), "article#two", "glacier", "orchard");
   });
 
+  // A fragment whose paragraphs stand at its top level: its root is the content.
+  {
+    std::string fault;
+    mox_doc* fragment = parse_checked(para("canal") + para("lock"), "div", false, &fault);
+    const char* problem = fault.empty() ? nullptr : fault.c_str();
+    if (fragment) {
+      arena memory;
+      extraction run = extract(fragment, 0, nullptr, &memory);
+      problem = judge(fragment, run, "?", "canal report|lock plan", "");
+      if (!problem && run.result.roots[0] != 0) problem = "the fragment's root is not the root";
+      mox_doc_free(fragment);
+    }
+    record(totals, suite, "a fragment of paragraphs", problem);
+  }
+
   // The articleBody hint picks the block whose words it names, although another block of
   // the same size and shape scores as well.
   const std::string body =

@@ -9,7 +9,8 @@ const char* mox_extract_check(const mox_doc* doc, int32_t root, const mox_extrac
   for (uint32_t r = 0; r < result->n_roots; r++) {
     const int32_t id = result->roots[r];
     if (id < root || id > end) return "a root outside the subtree extracted from";
-    if (doc->nodes[id].kind != MOX_KIND_ELEMENT) return "a root that is no element";
+    if (doc->nodes[id].kind != MOX_KIND_ELEMENT && !(id == 0 && doc->is_fragment))
+      return "a root that is neither an element nor a fragment's root";
     if (r > 0 && id <= doc->nodes[result->roots[r - 1]].subtree_end) return "roots out of order or nested";
   }
   uint32_t r = 0;

@@ -41,11 +41,12 @@ double adjusted_score(const ext_node* info) {
   return score;
 }
 
-// An element whose subtree may be the root. The first node of an inline run is not: its
-// score counts the whole run, which its subtree does not hold.
+// An element whose subtree may be the root, or the root of a fragment, whose top level may be
+// all paragraphs. The first node of an inline run is not: its score counts the whole run,
+// which its subtree does not hold.
 bool is_candidate(const ext_state* state, int32_t id, const ext_node* info) {
-  return state->doc->nodes[id].kind == MOX_KIND_ELEMENT &&
-         !(info->flags & (EXT_UNSEEN | EXT_UNDER_NEGATIVE | EXT_ANONYMOUS));
+  const bool element = state->doc->nodes[id].kind == MOX_KIND_ELEMENT || (id == 0 && state->doc->is_fragment);
+  return element && !(info->flags & (EXT_UNSEEN | EXT_UNDER_NEGATIVE | EXT_ANONYMOUS));
 }
 
 int32_t best_by_score(ext_state* state) {

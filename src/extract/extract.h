@@ -71,8 +71,8 @@ struct mox_extract_options {
 };
 
 struct mox_extract_result {
-  // The main-content roots, ascending; none inside another. Empty when the page has no
-  // content block.
+  // The main-content roots, ascending; none inside another: elements, or node 0 of a fragment
+  // whose content stands at its top level. Empty when the page has no content block.
   int32_t* roots;
   uint32_t n_roots;
   // The subtrees inside the roots to leave out, ascending; each inside a root and none inside
@@ -92,7 +92,7 @@ unsigned mox_extract_main(const mox_doc* doc, int32_t root, const mox_extract_op
                           void* alloc_data, mox_extract_result* out);
 
 // Null when the result of an extraction from the subtree of root is sound: roots ascending,
-// elements within the subtree, none inside another; skips ascending, each strictly inside a
+// elements (or a fragment's root) within the subtree, none inside another; skips ascending, each strictly inside a
 // root, none inside another. Else what is wrong. For the tests and the fuzz target.
 const char* mox_extract_check(const mox_doc* doc, int32_t root, const mox_extract_result* result);
 
