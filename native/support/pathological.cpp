@@ -27,6 +27,24 @@ std::string unclosed_formatting(uint64_t elements) { return repeat("", "<b><i><a
 std::string open_spans(uint64_t count) { return repeat("", "<span>", count, ""); }
 std::string text_and_breaks(uint64_t pairs) { return repeat("", "x<br>", pairs, ""); }
 
+// Pages for the main-content extractor: one block holding everything, blocks of a few
+// characters under class words, nesting with text at every level, and a JSON-LD articleBody
+// matched against the page's words.
+std::string one_huge_block(uint64_t sentences) {
+  return repeat("<p>", "Word word, word word word. ", sentences, "</p>");
+}
+std::string tiny_blocks(uint64_t blocks) {
+  return repeat("<body>", "<div class=\"post-share related\"><p>x <a href=#>y</a></p></div>", blocks, "</body>");
+}
+std::string deep_sentences(uint64_t depth) {
+  return repeat("", "<div class=content>A sentence, with a comma. ", depth, "") + repeat("", "</div>", depth, "");
+}
+std::string json_ld_body(uint64_t words) {
+  std::string text = repeat("", "w ", words, "");
+  return "<script type=\"application/ld+json\">{\"@type\": \"NewsArticle\", \"articleBody\": \"" + text +
+         "\"}</script><article><p>" + text + "</p></article>";
+}
+
 // Rows of a hundred cells each.
 std::string table_cells(uint64_t cells) {
   std::string text = "<table>";
@@ -126,6 +144,16 @@ std::vector<pathological_case> pathological_cases() {
     cases.push_back({"ul li nested n deep", nested_lists, levels, few_errors(), {deep}});
     cases.push_back({"b i a unclosed, n elements", unclosed_formatting, levels, few_errors(), {deep}});
   }
+  // Pages for the main-content extractor, whose cases bear the prefix "extract:" (its suite
+  // and its benchmark extract each of them). Their parse must pass: the extractor works on the
+  // documents, not on the parse's limits.
+  mox_parse_limits extract_deep = user_limits();
+  extract_deep.max_depth = 1u << 20;
+  cases.push_back({"extract: one paragraph of n sentences", one_huge_block, 100000, user_limits(), {ok}});
+  cases.push_back({"extract: n tiny blocks with links and class words", tiny_blocks, 100000, user_limits(), {ok}});
+  cases.push_back({"extract: div nested n deep, a sentence at each level", deep_sentences, 10000, extract_deep, {ok}});
+  cases.push_back(
+      {"extract: an articleBody of n words, the same words in the page", json_ld_body, 100000, user_limits(), {ok}});
   return cases;
 }
 
