@@ -8,11 +8,11 @@
 // fixture is parsed through parse_checked, which holds the parse to its rules and runs the
 // document's invariant checker.
 #include "extract/extract.h"
-#include "output_support.h"
-#include "parse_outcome.h"
-#include "pathological.h"
+#include "support/output_support.h"
+#include "support/parse_outcome.h"
+#include "support/pathological.h"
 #include "test_suite.h"
-#include "tree_test_files.h"
+#include "support/tree_test_files.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,10 +5,12 @@
 //   select/selector.h    CSS selectors: compiling, matching, the selection walks
 //   output/output.h      the output buffer, the dump, raw text, the serializer, the table grid, cleaned text
 //   markdown/markdown.h  the Markdown converter
+//   extract/extract.h    the main-content extractor and page metadata
 // The native build compiles each chief header alone, so each stands on its own; this file
 // brings them together once in the R build.
 #include "doc/doc.h"
 #include "host/r_binding.h"
+#include "extract/extract.h"
 #include "markdown/markdown.h"
 #include "output/output.h"
 #include "select/selector.h"

@@ -22,9 +22,9 @@
 // skipped subtrees and what no reader sees, and puts block elements on lines of their own.
 // Informative only; nothing here is asserted.
 #include "extract/extract.h"
-#include "parse_outcome.h"
-#include "pathological.h"
-#include "tree_test_files.h"
+#include "support/parse_outcome.h"
+#include "support/pathological.h"
+#include "support/tree_test_files.h"
 
 #include <chrono>
 #include <cstdio>
