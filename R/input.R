@@ -60,16 +60,6 @@ read_file_bytes <- function(path, limit, call) {
   collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call, first)
 }
 
-# The path a file URL names on this machine: its host must be empty or "localhost".
-file_url_path <- function(url, call) {
-  parts <- regmatches(url, regexec("^[Ff][Ii][Ll][Ee]://([^/?#]*)([^?#]*)", url))[[1L]]
-  if (length(parts) == 0L || !tolower(parts[2L]) %in% c("", "localhost")) {
-    mox_abort(paste0("cannot fetch '", url, "': a file URL must name a file on this machine"),
-              "moxdom_io_error", url = url, call = call)
-  }
-  curl::curl_unescape(parts[3L])
-}
-
 # The encoding an R connection converts its text from, or NA when it converts none.
 connection_encoding <- function(con) {
   name <- .Call(C_mox_connection_encoding, con)

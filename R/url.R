@@ -220,6 +220,16 @@ file_url <- function(path) {
   paste0("file://", if (!startsWith(full, "/")) "/", full)
 }
 
+# The path a file URL names on this machine: its host must be empty or "localhost".
+file_url_path <- function(url, call) {
+  parts <- regmatches(url, regexec("^[Ff][Ii][Ll][Ee]://([^/?#]*)([^?#]*)", url))[[1L]]
+  if (length(parts) == 0L || !tolower(parts[2L]) %in% c("", "localhost")) {
+    mox_abort(paste0("cannot fetch '", url, "': a file URL must name a file on this machine"),
+              "moxdom_io_error", url = url, call = call)
+  }
+  curl::curl_unescape(parts[3L])
+}
+
 # ---- output file names ----
 
 # A name stem from a URL: its host and path without the scheme, user name, password, query or
