@@ -20,6 +20,9 @@ constexpr double POSITIVE_BONUS = 1.1;
 // on such a page, content holds at least this many characters outside links.
 constexpr uint32_t THIN_MAX_GOOD = 200;
 constexpr uint32_t THIN_MIN_TEXT = 100;
+// The chosen prose widens to the element marked as content around it when that element holds
+// more than this many times the prose's text outside links.
+constexpr double WIDEN_SHARE = 3;
 // How well the best subtree must agree with an articleBody hint to be taken.
 constexpr double HINT_MIN_F1 = 0.5;
 // An articleBody of fewer shingles is a summary, not the article.
@@ -71,33 +74,50 @@ int32_t best_by_score(ext_state* state) {
   return best;
 }
 
+// Whether an element is marked as the page's content: a semantic element or a content word,
+// and no boilerplate word.
+bool marked_content(ext_state* state, int32_t id, const ext_node* info) {
+  return is_candidate(state, id, info) && (info->flags & (EXT_SEMANTIC | EXT_HINT_POSITIVE)) &&
+         !(info->flags & (EXT_HINT_NEGATIVE | EXT_HINT_FURNITURE));
+}
+
+uint32_t plain_text(const ext_node* info) { return info->sub_chars - info->sub_link; }
+
+// The nearest element above id marked as content, or -1.
+int32_t marked_above(ext_state* state, int32_t id) {
+  for (int32_t at = state->doc->nodes[id].parent; at >= state->root; at = state->doc->nodes[at].parent)
+    if (marked_content(state, at, ext_at(state, at))) return at;
+  return -1;
+}
+
 // A page of little prose (a reference page of declarations and tables, an index of links)
 // has no subtree that scores much: the best is a stray sentence, or nothing scores at all.
-// Its content is then the element that a semantic element or a content word marks as such:
-// the nearest one around the stray sentence, else the one holding most text outside links.
+// Its content is then the element marked as such: the nearest one around the stray sentence,
+// else the one holding most text outside links.
 int32_t content_element(ext_state* state, int32_t best) {
-  const mox_doc* doc = state->doc;
-  auto marked = [&](int32_t id, const ext_node* info) {
-    return is_candidate(state, id, info) && (info->flags & (EXT_SEMANTIC | EXT_HINT_POSITIVE)) &&
-           !(info->flags & (EXT_HINT_NEGATIVE | EXT_HINT_FURNITURE));
-  };
   if (best >= 0) {
-    for (int32_t at = doc->nodes[best].parent; at >= state->root; at = doc->nodes[at].parent)
-      if (marked(at, ext_at(state, at))) return at;
-    return best;
+    const int32_t above = marked_above(state, best);
+    return above >= 0 ? above : best;
   }
   int32_t found = -1;
   uint32_t most = THIN_MIN_TEXT - 1;
   for (int32_t id = state->root; id <= state->end; id++) {
     const ext_node* info = ext_at(state, id);
-    const uint32_t text = info->sub_chars - info->sub_link;
-    const bool inside_found = found >= 0 && id <= doc->nodes[found].subtree_end;
-    if (marked(id, info) && (text > most || (inside_found && text == most))) {
+    const bool inside_found = found >= 0 && id <= state->doc->nodes[found].subtree_end;
+    if (marked_content(state, id, info) && (plain_text(info) > most || (inside_found && plain_text(info) == most))) {
       found = id;
-      most = text;
+      most = plain_text(info);
     }
   }
   return found;
+}
+
+// Prose that holds only a small part of the text of the element marked as content around it
+// (the description on a reference page, beside declarations, parameters and examples) widens
+// to that element.
+int32_t widened(ext_state* state, int32_t best) {
+  const int32_t above = marked_above(state, best);
+  return above >= 0 && plain_text(ext_at(state, above)) > WIDEN_SHARE * plain_text(ext_at(state, best)) ? above : best;
 }
 
 // ---- the articleBody hint ----
@@ -231,7 +251,7 @@ unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, 
   choice->prose = 1;
   int32_t scored = best_by_score(state);
   const bool prose = scored >= 0 && ext_at(state, scored)->sub_good >= THIN_MAX_GOOD;
-  if (!prose) scored = content_element(state, scored);
+  scored = prose ? widened(state, scored) : content_element(state, scored);
   int32_t hinted;
   if (unsigned status = best_by_hint(state, scored, alloc, alloc_data, &hinted)) return status;
   if (hinted >= 0) {
