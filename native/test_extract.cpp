@@ -237,6 +237,25 @@ std::vector<page_case> page_cases() {
        "<body><div id=\"page\" aria-hidden=\"true\"><article>" + para("tunnel") + para("viaduct") +
            "<span hidden>x</span></article></div><div role=\"dialog\">Accept cookies?</div></body>",
        "article", "tunnel report|viaduct plan", "Accept cookies"},
+      // A page of little prose answers the element a content word or a semantic element marks,
+      // with every block it holds: there a table of linked declarations is the content.
+      {"a reference page of little prose",
+       "<body>" + nav + "<div id=\"content\"><h1>vector::size</h1><table><tr><td><a href=\"/size_type\">" +
+           "size_type</a> size() const;</td><td><a href=\"/c11\">(since C++11)</a></td></tr></table>" +
+           "<p>Returns the number of elements.</p><h3>Complexity</h3><p>Constant.</p></div>" + footer + "</body>",
+       "div#content", "size() const|since C++11|Returns the number|Complexity|Constant", "menu link|All rights"},
+      {"prose beside a larger table of parameters widens to the marked content",
+       "<body>" + nav + "<main><h1>parse_args</h1><div class=\"intro\">" + para("parser") + para("option") +
+           "</div><table>" +
+           [] {
+             std::string rows;
+             for (int i = 0; i < 30; i++)
+               rows += "<tr><td><a href=\"#p" + std::to_string(i) + "\">option_number_" + std::to_string(i) +
+                       "</a></td><td>the timeout in seconds for the option number " + std::to_string(i) + "</td></tr>";
+             return rows;
+           }() +
+           "</table></main>" + footer + "</body>",
+       "main", "parser report|option plan", "menu link"},
       {"a page without content",
        "<body>" + nav + "<div class=\"promo\">" + para("offer") + "</div>" + footer + "</body>", "(none)", "",
        "menu link"},

@@ -168,7 +168,7 @@ void skip_block_text(ext_state* state, int32_t block) {
 
 }  // namespace
 
-void ext_mark_boilerplate(ext_state* state, int32_t root) {
+void ext_mark_boilerplate(ext_state* state, int32_t root, bool prose) {
   const mox_doc* doc = state->doc;
   const ext_node* top = ext_at(state, root);
   const int32_t end = doc->nodes[root].subtree_end;
@@ -229,6 +229,7 @@ void ext_mark_boilerplate(ext_state* state, int32_t root) {
     since_kept = kept && !(info->flags & EXT_HEADING) ? 0 : since_kept + info->chars;
   }
 
+  if (!prose) return;
   for (int32_t id = root + 1; id <= end; id++) {
     const ext_node* info = ext_at(state, id);
     if ((info->flags & EXT_SEQUENCE) && info->cls == EXT_BAD) skip_block_text(state, id);

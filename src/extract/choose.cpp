@@ -16,6 +16,13 @@ namespace {
 
 constexpr double SEMANTIC_BONUS = 1.2;
 constexpr double POSITIVE_BONUS = 1.1;
+// A best subtree with less good text than this is a stray sentence of a page of little prose;
+// on such a page, content holds at least this many characters outside links.
+constexpr uint32_t THIN_MAX_GOOD = 200;
+constexpr uint32_t THIN_MIN_TEXT = 100;
+// The chosen prose widens to the element marked as content around it when that element holds
+// more than this many times the prose's text outside links.
+constexpr double WIDEN_SHARE = 3;
 // How well the best subtree must agree with an articleBody hint to be taken.
 constexpr double HINT_MIN_F1 = 0.5;
 // An articleBody of fewer shingles is a summary, not the article.
@@ -65,6 +72,52 @@ int32_t best_by_score(ext_state* state) {
     }
   }
   return best;
+}
+
+// Whether an element is marked as the page's content: a semantic element or a content word,
+// and no boilerplate word.
+bool marked_content(ext_state* state, int32_t id, const ext_node* info) {
+  return is_candidate(state, id, info) && (info->flags & (EXT_SEMANTIC | EXT_HINT_POSITIVE)) &&
+         !(info->flags & (EXT_HINT_NEGATIVE | EXT_HINT_FURNITURE));
+}
+
+uint32_t plain_text(const ext_node* info) { return info->sub_chars - info->sub_link; }
+
+// The nearest element above id marked as content, or -1.
+int32_t marked_above(ext_state* state, int32_t id) {
+  for (int32_t at = state->doc->nodes[id].parent; at >= state->root; at = state->doc->nodes[at].parent)
+    if (marked_content(state, at, ext_at(state, at))) return at;
+  return -1;
+}
+
+// A page of little prose (a reference page of declarations and tables, an index of links)
+// has no subtree that scores much: the best is a stray sentence, or nothing scores at all.
+// Its content is then the element marked as such: the nearest one around the stray sentence,
+// else the one holding most text outside links.
+int32_t content_element(ext_state* state, int32_t best) {
+  if (best >= 0) {
+    const int32_t above = marked_above(state, best);
+    return above >= 0 ? above : best;
+  }
+  int32_t found = -1;
+  uint32_t most = THIN_MIN_TEXT - 1;
+  for (int32_t id = state->root; id <= state->end; id++) {
+    const ext_node* info = ext_at(state, id);
+    const bool inside_found = found >= 0 && id <= state->doc->nodes[found].subtree_end;
+    if (marked_content(state, id, info) && (plain_text(info) > most || (inside_found && plain_text(info) == most))) {
+      found = id;
+      most = plain_text(info);
+    }
+  }
+  return found;
+}
+
+// Prose that holds only a small part of the text of the element marked as content around it
+// (the description on a reference page, beside declarations, parameters and examples) widens
+// to that element.
+int32_t widened(ext_state* state, int32_t best) {
+  const int32_t above = marked_above(state, best);
+  return above >= 0 && plain_text(ext_at(state, above)) > WIDEN_SHARE * plain_text(ext_at(state, best)) ? above : best;
 }
 
 // ---- the articleBody hint ----
@@ -195,7 +248,10 @@ unsigned best_by_hint(ext_state* state, int32_t scored, mox_buf_alloc_fn alloc, 
 unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, ext_choice* choice) {
   choice->first = -1;
   choice->chosen_by = 0;
-  const int32_t scored = best_by_score(state);
+  choice->prose = 1;
+  int32_t scored = best_by_score(state);
+  const bool prose = scored >= 0 && ext_at(state, scored)->sub_good >= THIN_MAX_GOOD;
+  scored = prose ? widened(state, scored) : content_element(state, scored);
   int32_t hinted;
   if (unsigned status = best_by_hint(state, scored, alloc, alloc_data, &hinted)) return status;
   if (hinted >= 0) {
@@ -204,6 +260,7 @@ unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, 
   } else if (scored >= 0) {
     choice->first = scored;
     choice->chosen_by = MOX_EXTRACT_BY_SCORE;
+    choice->prose = prose;
   }
   return MOX_STATUS_OK;
 }

@@ -198,6 +198,7 @@ void ext_sum_subtrees(ext_state* state);
 struct ext_choice {
   int32_t first;      // the best root, -1 for none
   uint8_t chosen_by;  // MOX_EXTRACT_BY_*
+  uint8_t prose;      // 1 when the root holds prose; 0 on a page of little prose, whose blocks all stay
 };
 unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, ext_choice* choice);
 // The roots for the choice, in document order: the articles the chosen subtree holds when it
@@ -205,8 +206,9 @@ unsigned ext_choose(ext_state* state, mox_buf_alloc_fn alloc, void* alloc_data, 
 // Writes at most room ids into roots (which may be null) and returns how many there are.
 uint32_t ext_roots(ext_state* state, const ext_choice& choice, int32_t* roots, uint32_t room);
 
-// boilerplate.cpp: sets EXT_SKIP on the nodes inside root to leave out.
-void ext_mark_boilerplate(ext_state* state, int32_t root);
+// boilerplate.cpp: sets EXT_SKIP on the nodes inside root to leave out; blocks are judged one
+// by one only in a root of prose.
+void ext_mark_boilerplate(ext_state* state, int32_t root, bool prose);
 
 // metadata.cpp: the hashes of the words of every title the page gives, into state.
 void ext_title_words(ext_state* state);

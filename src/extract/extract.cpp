@@ -67,7 +67,7 @@ unsigned mox_extract_main(const mox_doc* doc, int32_t root, const mox_extract_op
   uint64_t n_skips = 0;
   if (!(options && options->keep_boilerplate)) {
     ext_title_words(&state);
-    for (uint32_t r = 0; r < n_roots; r++) ext_mark_boilerplate(&state, roots[r]);
+    for (uint32_t r = 0; r < n_roots; r++) ext_mark_boilerplate(&state, roots[r], choice.prose);
     for (uint32_t r = 0; r < n_roots; r++) for_each_skip(&state, roots[r], [&](int32_t) { n_skips++; });
     skips = take<int32_t>(alloc, alloc_data, n_skips);
     if (!skips) return MOX_STATUS_NO_MEMORY;

@@ -27,6 +27,11 @@
 // A page with no block of content (navigation and footers only, an empty body) answers no
 // root. A listing page answers the region holding its teasers as one root: their summaries
 // carry the page's text, and their linked headlines stay because text follows each closely.
+// A page of little prose (a reference page of declarations and tables) answers the element a
+// semantic element or a content word marks as its content, and there every block stays that
+// is not left out for what it is (navigation, hidden, ...), links and all; prose that holds
+// only a small part of such an element's text (a description beside its parameters and
+// examples) widens to the element.
 //
 // mox_extract_metadata reads title, author, date published, site name, language, canonical
 // URL, description and image from <meta> (OpenGraph, article:*, twitter:*, name=author and
