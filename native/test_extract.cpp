@@ -8,6 +8,7 @@
 // fixture is parsed through parse_checked, which holds the parse to its rules and runs the
 // document's invariant checker.
 #include "extract/extract.h"
+#include "support/arena.h"
 #include "support/output_support.h"
 #include "support/parse_outcome.h"
 #include "support/pathological.h"
@@ -23,24 +24,6 @@
 namespace {
 
 const char* suite = "extract";
-
-// Blocks from the heap, all released together, with an optional refusal of the n-th request.
-struct arena {
-  std::vector<void*> blocks;
-  uint64_t requests = 0;
-  uint64_t fail_at = 0;  // 0: never
-  ~arena() {
-    for (void* block : blocks) std::free(block);
-  }
-};
-
-void* arena_alloc(void* data, size_t size) {
-  arena* memory = static_cast<arena*>(data);
-  if (++memory->requests == memory->fail_at) return nullptr;
-  void* block = std::malloc(size ? size : 1);
-  if (block) memory->blocks.push_back(block);
-  return block;
-}
 
 // A paragraph of plain sentences about a topic, long enough to read as article text.
 std::string para(const std::string& topic) {
@@ -91,9 +74,9 @@ struct extraction {
   const char* fault;  // from mox_extract_check
 };
 
-extraction extract(const mox_doc* doc, int32_t root, const mox_extract_options* options, arena* memory) {
+extraction extract(const mox_doc* doc, int32_t root, const mox_extract_options* options, test_arena* memory) {
   extraction out;
-  out.status = mox_extract_main(doc, root, options, arena_alloc, memory, &out.result);
+  out.status = mox_extract_main(doc, root, options, test_arena_alloc, memory, &out.result);
   out.fault = mox_extract_check(doc, root, &out.result);
   return out;
 }
@@ -266,7 +249,7 @@ std::vector<page_case> page_cases() {
 void run_pages(tally* totals) {
   for (const page_case& test : page_cases()) {
     with_fixture(totals, test.name, test.html, [&](const mox_doc* doc) {
-      arena memory;
+      test_arena memory;
       return judge(doc, extract(doc, 0, nullptr, &memory), test.roots, test.present, test.absent);
     });
   }
@@ -296,7 +279,7 @@ void run_options(tally* totals) {
   };
   with_fixture(totals, "extraction within a subtree", several, [&](const mox_doc* doc) -> const char* {
     for (const option_case& test : cases) {
-      arena memory;
+      test_arena memory;
       extraction run = extract(doc, 0, &test.options, &memory);
       const char* problem = judge(doc, run, test.roots, test.present, test.absent);
       if (!problem && test.no_skips && run.result.n_skips != 0) problem = "skips with keep_boilerplate";
@@ -306,7 +289,7 @@ void run_options(tally* totals) {
     int32_t second = -1;
     for (uint32_t id = 0; id < doc->n_nodes && second < 0; id++)
       if (describe(doc, int32_t(id)) == "article#two") second = int32_t(id);
-    arena memory;
+    test_arena memory;
     return judge(doc, extract(doc, second, nullptr, &memory), "article#two", "glacier", "orchard");
   });
 
@@ -316,7 +299,7 @@ void run_options(tally* totals) {
     mox_doc* fragment = parse_checked(para("canal") + para("lock"), "div", false, &fault);
     const char* problem = fault.empty() ? nullptr : fault.c_str();
     if (fragment) {
-      arena memory;
+      test_arena memory;
       extraction run = extract(fragment, 0, nullptr, &memory);
       problem = judge(fragment, run, "?", "canal report|lock plan", "");
       if (!problem && run.result.roots[0] != 0) problem = "the fragment's root is not the root";
@@ -340,14 +323,14 @@ void run_options(tally* totals) {
                               "<div class=\"sidebar-layout\"><div id=\"second\"><p>" + body + "</p><p>" + body +
                               "</p></div></div></body>";
   with_fixture(totals, "articleBody hint under a negative class word", wrapped, [&](const mox_doc* doc) {
-    arena memory;
+    test_arena memory;
     return judge(doc, extract(doc, 0, nullptr, &memory), "div#second", "quarry was closed|site will reopen", "");
   });
   for (int ignore = 0; ignore < 2; ignore++) {
     with_fixture(totals, ignore ? "articleBody hint ignored" : "articleBody hint", hinted,
                  [&](const mox_doc* doc) -> const char* {
                    mox_extract_options options = {0, 0, 0, ignore};
-                   arena memory;
+                   test_arena memory;
                    extraction run = extract(doc, 0, &options, &memory);
                    if (const char* problem = judge(doc, run, ignore ? "body" : "div#second", "", "")) return problem;
                    return run.result.chosen_by == (ignore ? MOX_EXTRACT_BY_SCORE : MOX_EXTRACT_BY_JSON_LD)
@@ -465,12 +448,11 @@ void run_allocation_failures(tally* totals) {
                            "</head><body><main><article>" + para("one") + para("two") + "</article><article>" +
                            para("three") + para("four") + "</article></main></body>";
   with_fixture(totals, "every allocation refused in turn", html, [&](const mox_doc* doc) -> const char* {
-    arena counting;
+    test_arena counting;
     extract(doc, 0, nullptr, &counting);
-    if (counting.requests < 3) return "fewer allocations than expected";
-    for (uint64_t fail_at = 1; fail_at <= counting.requests; fail_at++) {
-      arena memory;
-      memory.fail_at = fail_at;
+    if (counting.blocks.size() < 3) return "fewer allocations than expected";
+    for (uint64_t allowed = 0; allowed < counting.blocks.size(); allowed++) {
+      test_arena memory(allowed);
       extraction run = extract(doc, 0, nullptr, &memory);
       if (run.status != MOX_STATUS_NO_MEMORY) return "a refused allocation was not reported";
       if (run.result.n_roots != 0 || run.result.n_skips != 0) return "a partial result after a refusal";
@@ -496,7 +478,7 @@ void run_corpus_pages(tally* totals, const suite_paths& paths) {
       record(totals, suite, path, fault.c_str());
       continue;
     }
-    arena memory;
+    test_arena memory;
     extraction run = extract(doc, 0, nullptr, &memory);
     mox_metadata metadata;
     mox_extract_metadata(doc, &metadata);
@@ -516,7 +498,7 @@ void run_pathological_pages(tally* totals) {
     const char* problem = check_parse_outcome(test.limits, html.size(), status, parsed, doc);
     if (!problem && status != MOX_STATUS_OK) problem = "the page did not parse";
     if (!problem) {
-      arena memory;
+      test_arena memory;
       extraction run = extract(doc, 0, nullptr, &memory);
       mox_metadata metadata;
       mox_extract_metadata(doc, &metadata);

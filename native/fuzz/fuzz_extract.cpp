@@ -5,6 +5,7 @@
 // result, and the same call without the refusal must give the same result. Metadata is read
 // too: every value must lie inside the document and its text must be written.
 #include "extract/extract.h"
+#include "support/arena.h"
 #include "fuzz/fuzz_input.h"
 
 #include <cstdlib>
@@ -15,23 +16,6 @@ namespace {
 
 const char* target = "fuzz_extract";
 
-struct arena {
-  std::vector<void*> blocks;
-  uint64_t requests = 0;
-  uint64_t fail_at = 0;  // 0: never
-  ~arena() {
-    for (void* block : blocks) std::free(block);
-  }
-};
-
-void* arena_alloc(void* data, size_t size) {
-  arena* memory = static_cast<arena*>(data);
-  if (++memory->requests == memory->fail_at) return nullptr;
-  void* block = std::malloc(size ? size : 1);
-  if (block) memory->blocks.push_back(block);
-  return block;
-}
-
 bool same_result(const mox_extract_result& a, const mox_extract_result& b) {
   return a.n_roots == b.n_roots && a.n_skips == b.n_skips && a.chosen_by == b.chosen_by &&
          (a.n_roots == 0 || std::memcmp(a.roots, b.roots, a.n_roots * sizeof(int32_t)) == 0) &&
@@ -39,25 +23,24 @@ bool same_result(const mox_extract_result& a, const mox_extract_result& b) {
 }
 
 void check_extraction(const mox_doc* doc, int32_t root, const mox_extract_options& options, uint64_t fail_at) {
-  arena memory;
+  test_arena memory;
   mox_extract_result result;
-  if (mox_extract_main(doc, root, &options, arena_alloc, &memory, &result) != MOX_STATUS_OK)
+  if (mox_extract_main(doc, root, &options, test_arena_alloc, &memory, &result) != MOX_STATUS_OK)
     fuzz_fail(target, "extraction failed on the heap");
   if (const char* fault = mox_extract_check(doc, root, &result)) fuzz_fail(target, fault);
   for (uint32_t k = 0; k < result.n_skips; k++)
     if (!mox_extract_skipped(doc, &result, result.skips[k])) fuzz_fail(target, "a skip is not found skipped");
   for (uint32_t r = 0; r < result.n_roots; r++)
     if (mox_extract_skipped(doc, &result, result.roots[r])) fuzz_fail(target, "a root is found skipped");
-  if (fail_at == 0 || fail_at > memory.requests) return;
-  arena refusing;
-  refusing.fail_at = fail_at;
+  if (fail_at == 0 || fail_at > memory.blocks.size()) return;
+  test_arena refusing(fail_at - 1);
   mox_extract_result refused;
-  if (mox_extract_main(doc, root, &options, arena_alloc, &refusing, &refused) != MOX_STATUS_NO_MEMORY)
+  if (mox_extract_main(doc, root, &options, test_arena_alloc, &refusing, &refused) != MOX_STATUS_NO_MEMORY)
     fuzz_fail(target, "a refused allocation was not reported");
   if (refused.n_roots != 0 || refused.n_skips != 0) fuzz_fail(target, "a partial result after a refusal");
-  arena again;
+  test_arena again;
   mox_extract_result repeated;
-  mox_extract_main(doc, root, &options, arena_alloc, &again, &repeated);
+  mox_extract_main(doc, root, &options, test_arena_alloc, &again, &repeated);
   if (!same_result(result, repeated)) fuzz_fail(target, "the same extraction gave another result");
 }
 

@@ -28,7 +28,7 @@ inline void* test_arena_alloc(void* data, size_t size) {
   test_arena* arena = static_cast<test_arena*>(data);
   if (arena->blocks_left == 0) return nullptr;
   arena->blocks_left--;
-  void* block = std::malloc(size);
+  void* block = std::malloc(size ? size : 1);
   if (block) arena->blocks.push_back(block);
   return block;
 }
