@@ -36,8 +36,10 @@ bool out_ends_with_unescaped(const md_state* state, char byte) {
          md_backslashes_before(out, out->len - 1) % 2 == 0;
 }
 
-bool general_escape(md_state* state, const unsigned char* at, const unsigned char* begin, const unsigned char* end,
-                    int ends_node) {
+// Inlined into both loops of md_put_text: a call per byte would cost more than the rule.
+__attribute__((always_inline)) inline bool general_escape(md_state* state, const unsigned char* at,
+                                                          const unsigned char* begin, const unsigned char* end,
+                                                          int ends_node) {
   unsigned char ch = *at;
   unsigned char next = at + 1 < end ? at[1] : 0;
   switch (ch) {
@@ -201,22 +203,28 @@ void md_put_text(md_state* state, const char* begin, const char* end, int ends_n
   const unsigned char* first = reinterpret_cast<const unsigned char*>(begin);
   const unsigned char* stop = reinterpret_cast<const unsigned char*>(end);
   const unsigned char* done = first;
-  for (const unsigned char* at = first; at < stop; at++) {
-    unsigned char ch = *at;
-    int escape = state->layout.line_armed || state->layout.digits_only ? md_line_start_escape(state, ch) : -1;
-    if (escape < 0) {
+  // A backslash before the byte at `at` when it needs one; rule is what the line-start rules
+  // ask for it (-1: nothing, the general rules decide). Inlined into both loops below.
+  auto escape_at = [&](const unsigned char* at, int rule) __attribute__((always_inline)) {
+    if (rule < 0) {
       // The underscore rule reads out, so what precedes it must be written first.
-      if (ch == '_') {
+      if (*at == '_') {
         md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
         done = at;
       }
-      escape = general_escape(state, at, first, stop, ends_node);
+      rule = general_escape(state, at, first, stop, ends_node);
     }
-    if (!escape) continue;
+    if (!rule) return;
     md_write(state, reinterpret_cast<const char*>(done), uint64_t(at - done));
     md_write_byte(state, '\\');
     done = at;
-  }
+  };
+  const unsigned char* at = first;
+  // While the line's start is open (its first byte, or a run of digits that begins it) the
+  // layout's line-start rules come first; they alone close it, and nothing here opens it again.
+  for (; at < stop && (state->layout.line_armed || state->layout.digits_only); at++)
+    escape_at(at, md_line_start_escape(state, *at));
+  for (; at < stop; at++) escape_at(at, -1);
   md_write(state, reinterpret_cast<const char*>(done), uint64_t(stop - done));
 }
 
