@@ -6,11 +6,11 @@
 //   output/output.h      the output buffer, the dump, raw text, the serializer, the table grid, cleaned text
 //   markdown/markdown.h  the Markdown converter
 //   extract/extract.h    the main-content extractor and page metadata
-// The native build compiles each chief header alone, so each stands on its own; this file of
-// the R binding brings them together once in the R build.
-#include "../doc/doc.h"
-#include "r_binding.h"
-#include "../extract/extract.h"
-#include "../markdown/markdown.h"
-#include "../output/output.h"
-#include "../select/selector.h"
+// The native build compiles each chief header alone, so each stands on its own; this file
+// brings them together once in the R build.
+#include "doc/doc.h"
+#include "host/r_binding.h"
+#include "extract/extract.h"
+#include "markdown/markdown.h"
+#include "output/output.h"
+#include "select/selector.h"
