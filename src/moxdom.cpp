@@ -6,10 +6,10 @@
 //   output/output.h      the output buffer, the dump, raw text, the serializer, the table grid, cleaned text
 //   markdown/markdown.h  the Markdown converter
 //   extract/extract.h    the main-content extractor and page metadata
-// The native build compiles each chief header alone, so each stands on its own; this file
-// brings them together once in the R build.
+// The native build compiles each engine's chief header alone, so each stands on its own; this
+// file brings them together once in the R build (every host file includes r_binding.h), and it
+// keeps a source file at the top of src/, which R CMD check wants.
 #include "doc/doc.h"
-#include "host/r_binding.h"
 #include "extract/extract.h"
 #include "markdown/markdown.h"
 #include "output/output.h"
