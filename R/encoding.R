@@ -401,18 +401,47 @@ prescan_encoding <- function(bytes) {
   NA_character_
 }
 
-# The encoding of a page's bytes and how many bytes of byte order mark to drop, in the order
-# of the HTML standard: a byte order mark, the caller's override, the transport's charset
-# label, the page's own declaration, else UTF-8.
+# The encoding of a page's bytes, how many bytes of byte order mark to drop, and whether the
+# encoding is a guess, in the order of the HTML standard: a byte order mark, the caller's
+# override, the transport's charset label, the page's own declaration, else a guess from the
+# bytes themselves.
 sniff_encoding <- function(bytes, override = NA_character_, transport_label = NA_character_) {
   head <- as.integer(bytes[seq_len(min(length(bytes), 3L))])
-  if (length(head) >= 3L && all(head == c(0xEFL, 0xBBL, 0xBFL))) return(list(encoding = "UTF-8", bom = 3L))
-  if (length(head) >= 2L && all(head[1:2] == c(0xFEL, 0xFFL))) return(list(encoding = "UTF-16BE", bom = 2L))
-  if (length(head) >= 2L && all(head[1:2] == c(0xFFL, 0xFEL))) return(list(encoding = "UTF-16LE", bom = 2L))
+  if (length(head) >= 3L && all(head == c(0xEFL, 0xBBL, 0xBFL))) return(list(encoding = "UTF-8", bom = 3L, guessed = FALSE))
+  if (length(head) >= 2L && all(head[1:2] == c(0xFEL, 0xFFL))) return(list(encoding = "UTF-16BE", bom = 2L, guessed = FALSE))
+  if (length(head) >= 2L && all(head[1:2] == c(0xFFL, 0xFEL))) return(list(encoding = "UTF-16LE", bom = 2L, guessed = FALSE))
   for (found in c(override, encoding_for_label(transport_label), prescan_encoding(bytes))) {
-    if (!is.na(found)) return(list(encoding = found, bom = 0L))
+    if (!is.na(found)) return(list(encoding = found, bom = 0L, guessed = FALSE))
   }
-  list(encoding = "UTF-8", bom = 0L)
+  guessed <- guess_encoding(bytes)
+  list(encoding = guessed, bom = 0L, guessed = guessed != "UTF-8")
+}
+
+# The detector's lowest confidence taken: below it, ICU's guesses on a sentence or two of Latin
+# text are often a neighbouring ISO-8859 part that turns letters into others.
+detector_confidence <- 0.3
+detector_sample_bytes <- 65536L
+
+# ICU's encoding detector from stringi, or NULL when stringi is not installed.
+encoding_detector <- function() {
+  if (requireNamespace("stringi", quietly = TRUE)) function(x) stringi::stri_enc_detect(x, filter_angle_brackets = TRUE)[[1L]]
+}
+
+# The encoding of undeclared bytes: UTF-8 when they are UTF-8, or mostly so (a page in UTF-8
+# with a few damaged bytes, which the parser replaces); else the detector's first confident
+# guess of an encoding the HTML standard knows, or windows-1252, the standard's fallback for
+# pages in unknown legacy encodings.
+guess_encoding <- function(bytes, detector = encoding_detector()) {
+  tally <- .Call(C_mox_utf8_tally, bytes)
+  if (tally[2L] == 0 || tally[1L] > tally[2L]) return("UTF-8")
+  if (!is.null(detector)) {
+    found <- detector(bytes[seq_len(min(length(bytes), detector_sample_bytes))])
+    labels <- found$Encoding[!is.na(found$Confidence) & found$Confidence >= detector_confidence]
+    known <- vapply(labels, encoding_for_label, "", USE.NAMES = FALSE)
+    known <- known[!is.na(known) & !known %in% c("UTF-8", "UTF-16LE", "UTF-16BE", "replacement")]
+    if (length(known)) return(known[1L])
+  }
+  "windows-1252"
 }
 
 # Memory that decoding through iconv may take besides its input, per input byte: the multi-byte

@@ -4,23 +4,57 @@
 # A single string is read as follows, first rule that holds:
 #   - marked with I() (class "AsIs"): HTML text;
 #   - matching ^(https?|file):// (any case) with no white space: a URL;
-#   - one line without "<" that names an existing file, or ends in .htm, .html, .xhtml or
-#     .shtml: a file path (a missing one is an error);
+#   - holding "<" or a line break: HTML text;
+#   - beginning as a URL does ("scheme://") otherwise: an error (a URL with white space, or
+#     one of a scheme not read);
+#   - naming an existing file or folder: a file path;
+#   - looking like a host name ("www.example.org") or a path ("no/such/page", "notes.txt",
+#     "page.html", "~/x", "C:\\x"): an error, since it names nothing;
 #   - anything else: HTML text.
 
-html_file_pattern <- "\\.(x|s)?html?$"
+html_file_pattern <- "\\.(x|s)?html?(\\.gz)?$"
+gzip_file_pattern <- "\\.gz$"
 read_chunk_bytes <- 65536L
 
-# What a single string stands for: "url", "file" or "html".
+# Strings that name something rather than hold text. A host name: "www." first, or a widely
+# used top-level domain last, a port and a path perhaps (other dotted words are taken as file
+# names). A path: one word holding a slash or ending in an extension, or a string that begins
+# as an absolute, home or relative path does.
+host_name_pattern <- paste0(
+  "^(www\\.[^[:space:]/:@]+|[^[:space:]/:@]+\\.(com|org|net|edu|gov|int|io|info|biz|co|uk|de|fr|eu|nl|ru|cn|jp|ch|it|es|au|ca|us|in|br))",
+  "(:[0-9]+)?(/[^[:space:]]*)?$"
+)
+path_patterns <- c("^[^[:space:]]*[/\\\\][^[:space:]]*$", "^[^[:space:]@:]+\\.[A-Za-z][A-Za-z0-9]{0,7}$",
+                   "^(~|\\.{1,2})?/", "^[A-Za-z]:[/\\\\]")
+
+# What a single string stands for: "url", "file" or "html"; or what it looks like when it
+# names nothing: "bad_url" (holding white space, or of a scheme not read), "host" or "path".
 string_kind <- function(x) {
   if (inherits(x, "AsIs")) return("html")
   if (is_fetchable_url(x)) return("url")
-  one_line <- !grepl("[<\n\r]", x)
-  if (one_line && (grepl(html_file_pattern, x, ignore.case = TRUE) || file_exists(x))) return("file")
+  if (grepl("[<\n\r]", x)) return("html")
+  if (grepl(paste0(scheme_start, "//"), x)) return("bad_url")
+  if (isTRUE(file.exists(x))) return("file")
+  if (grepl(host_name_pattern, x, ignore.case = TRUE)) return("host")
+  if (grepl(html_file_pattern, x, ignore.case = TRUE) || any(vapply(path_patterns, grepl, NA, x = x))) return("path")
   "html"
 }
 
-file_exists <- function(path) isTRUE(file.exists(path) && !dir.exists(path))
+# The error for a string that looks like a URL, a host name or a path and names nothing.
+string_names_nothing <- function(x, kind, call) {
+  shown <- paste0("'", x, "'")
+  reason <- switch(kind,
+    bad_url = paste0("cannot fetch ", shown, if (starts_as_url(x)) {
+      ": a URL holds no white space (write a space as %20)"
+    } else {
+      ": only http, https and file URLs are read"
+    }),
+    host = paste0("cannot read ", shown, ": no such file, and a host name needs a scheme to be fetched, as in \"https://", x, "\""),
+    path = paste0("cannot read file ", shown, ": it does not exist")
+  )
+  mox_abort(paste0(reason, "; to parse the string itself as HTML, wrap it in I()"),
+            c("moxdom_not_found", "moxdom_io_error"), input = x, call = call)
+}
 
 # A "moxdom_limit" error for input longer than max_input_bytes, before it is all read.
 input_too_long <- function(size, limit, call) {
@@ -38,17 +72,17 @@ file_kinds <- function(paths, follow = TRUE) {
 # of 0. Anything else (a folder, a pipe, a device) is refused with an error naming the path,
 # and so is a file that cannot be opened.
 read_file_bytes <- function(path, limit, call) {
-  fail <- function(reason) {
-    mox_abort(paste0("cannot read file '", path, "': ", reason), "moxdom_io_error", path = path, call = call)
+  fail <- function(reason, class = "moxdom_io_error") {
+    mox_abort(paste0("cannot read file '", path, "': ", reason), class, path = path, call = call)
   }
   switch(file_kinds(path),
-    missing = fail("it does not exist"),
+    missing = fail("it does not exist", c("moxdom_not_found", "moxdom_io_error")),
     folder = fail("it is a directory"),
     special = fail("it is not a regular file but a pipe, socket or device; read it through a connection such as file()"),
     NULL
   )
   size <- file.info(path, extra_cols = FALSE)$size
-  if (is.na(size)) fail("it does not exist")
+  if (is.na(size)) fail("it does not exist", c("moxdom_not_found", "moxdom_io_error"))
   if (size > limit) input_too_long(size, limit, call)
   con <- withCallingHandlers(
     tryCatch(file(path, "rb"), error = function(e) fail(conditionMessage(e))),
@@ -56,8 +90,9 @@ read_file_bytes <- function(path, limit, call) {
   )
   on.exit(close(con))
   first <- readBin(con, "raw", n = size + 1)
-  if (length(first) <= size) return(first)
-  collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call, first)
+  bytes <- if (length(first) <= size) first else collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call, first)
+  if (!grepl(gzip_file_pattern, path, ignore.case = TRUE)) return(bytes)
+  gunzip_bounded(bytes, limit, function() fail("its gzip-compressed content is damaged"), call)
 }
 
 # The encoding an R connection converts its text from, or NA when it converts none.
@@ -110,19 +145,18 @@ collect_chunks <- function(next_chunk, limit, call, first = raw(0)) {
   unlist(chunks, use.names = FALSE)
 }
 
-# A gzip-compressed body inflated a chunk at a time, stopping as soon as it passes limit: a
-# small body that inflates to gigabytes never does. A body without the gzip magic number is
-# taken as it is (a server that says gzip and sends none). R's inflater stops quietly at damaged
-# data, so the inflated size is checked against the size the gzip trailer records.
-gunzip_bounded <- function(bytes, limit, url, call) {
+# gzip-compressed bytes (a body or a .gz file) inflated a chunk at a time, stopping as soon as
+# they pass limit: a small input that inflates to gigabytes never does. Bytes without the gzip
+# magic number are taken as they are (a server that says gzip and sends none, a .gz file that
+# is not compressed). R's inflater stops quietly at damaged data, so the inflated size is
+# checked against the size the gzip trailer records; damaged() raises the error when they differ.
+gunzip_bounded <- function(bytes, limit, damaged, call) {
   if (length(bytes) < 2L || !identical(bytes[1:2], as.raw(c(0x1F, 0x8B)))) return(bytes)
   con <- gzcon(rawConnection(bytes))
   on.exit(close(con))
   inflated <- collect_chunks(function() readBin(con, "raw", n = read_chunk_bytes), limit, call)
   recorded <- if (length(bytes) >= 18L) sum(as.numeric(bytes[length(bytes) - 3:0]) * 256^(0:3)) else -1
-  if (length(inflated) %% 2^32 != recorded) {
-    mox_abort(paste0("cannot fetch '", url, "': its gzip-compressed body is damaged"), "moxdom_io_error", url = url, call = call)
-  }
+  if (length(inflated) %% 2^32 != recorded) damaged()
   inflated
 }
 
@@ -162,7 +196,12 @@ fetch_url <- function(url, limit, timeout, user_agent, call) {
     }
     mox_abort(paste0("cannot fetch '", url, "': ", reason), "moxdom_io_error", url = url, call = call)
   }
-  if (content_encoding(response$headers) %in% c("gzip", "x-gzip")) body <- gunzip_bounded(body, limit, url, call)
+  damaged <- function() {
+    mox_abort(paste0("cannot fetch '", url, "': its gzip-compressed body is damaged"), "moxdom_io_error", url = url, call = call)
+  }
+  if (content_encoding(response$headers) %in% c("gzip", "x-gzip")) body <- gunzip_bounded(body, limit, damaged, call)
+  # A compressed file (page.html.gz) is inflated too, after the transfer's own compression.
+  if (grepl(gzip_file_pattern, sub("[?#].*$", "", response$url), ignore.case = TRUE)) body <- gunzip_bounded(body, limit, damaged, call)
   list(
     bytes = body,
     url = response$url,
@@ -189,8 +228,9 @@ encoding_argument <- function(encoding, call) {
   found
 }
 
-# The UTF-8 bytes mox_parse() hands the parser, the encoding they were decoded from, and where
-# they came from: list(bytes, encoding, url, source). `url` is the final URL after redirects,
+# The UTF-8 bytes mox_parse() hands the parser, the encoding they were decoded from, whether
+# that encoding is a guess, and where they came from: list(bytes, encoding, guessed, url,
+# source). `url` is the final URL after redirects,
 # a file URL for a file, NA otherwise; `source` is "string", "raw", "file", "connection" or
 # "url". Decoding counts against max_memory_bytes.
 html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, call, max_memory_bytes = Inf) {
@@ -216,7 +256,9 @@ html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, 
   } else if (inherits(x, "connection")) {
     source <- "connection"
   } else if (is.character(x) && length(x) == 1L && !is.na(x)) {
-    source <- switch(string_kind(x), url = "url", file = "file", html = "string")
+    kind <- string_kind(x)
+    if (kind %in% c("bad_url", "host", "path")) string_names_nothing(x, kind, call)
+    source <- switch(kind, url = "url", file = "file", html = "string")
     if (source == "file") file <- x
   } else {
     mox_bad_argument("x", "a single string or a raw vector of bytes, or a connection (a string is HTML, a path or a URL)", call = call)
@@ -246,16 +288,45 @@ html_input <- function(x, file, encoding, timeout, user_agent, max_input_bytes, 
       if (text) charToRaw(enc2utf8(x)) else charToRaw(x)
     }
   )
-  if (text) return(list(bytes = bytes, encoding = "UTF-8", url = url, source = source))
+  if (text) return(list(bytes = bytes, encoding = "UTF-8", guessed = FALSE, url = url, source = source))
   sniffed <- sniff_encoding(bytes, override, transport_label)
   # The parser skips a UTF-8 byte order mark itself, so that problem offsets count from the
   # start of the caller's bytes; other marks go with the conversion.
   if (sniffed$bom > 0L && sniffed$encoding != "UTF-8") bytes <- bytes[-seq_len(sniffed$bom)]
-  list(bytes = decode_to_utf8(bytes, sniffed$encoding, call, memory), encoding = sniffed$encoding, url = url, source = source)
+  list(bytes = decode_to_utf8(bytes, sniffed$encoding, call, memory), encoding = sniffed$encoding,
+       guessed = sniffed$guessed, url = url, source = source)
 }
 
 # The encoding a document's input was decoded from ("UTF-8" for text given as a string).
 doc_encoding <- function(doc) {
   encoding <- attr(doc, "encoding", exact = TRUE)
   if (is.null(encoding)) "UTF-8" else encoding
+}
+
+# Problems of the input itself, in the shape of mox_problems(): an encoding guessed from bytes
+# that declared none.
+input_problems <- function(doc) {
+  guessed <- isTRUE(attr(doc, "encoding_guessed", exact = TRUE))
+  n <- as.integer(guessed)
+  data.frame(stage = rep("input", n), code = rep("encoding-guessed", n), line = rep(NA_integer_, n),
+             column = rep(NA_integer_, n), byte_offset = rep(NA_integer_, n), stringsAsFactors = FALSE)
+}
+
+# What tells this R process from others, stored with each document: a handle's pointer does
+# not survive being sent to another process, and the error then says so.
+this_process <- function() {
+  if (is.null(process_cache$id)) {
+    process_cache$id <- paste(Sys.info()[["nodename"]], Sys.getpid(), format(unclass(Sys.time()), digits = 17))
+  }
+  process_cache$id
+}
+process_cache <- new.env(parent = emptyenv())
+
+# Why a document is no longer usable, for the "moxdom_released" error.
+released_reason <- function(doc) {
+  made_in <- attr(doc, "process", exact = TRUE)
+  if (!is.null(made_in) && !identical(made_in, this_process())) {
+    return("a document cannot be sent to another R process; parse it there")
+  }
+  "the document was released, or its handle did not survive saving: parse it again"
 }

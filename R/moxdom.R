@@ -78,7 +78,8 @@ mox_parse <- function(x = NULL, file = NULL, fragment = NULL, keep_comments = FA
   result <- .Call(C_mox_parse, handle, bytes, unlist(limits, use.names = FALSE), isTRUE(keep_comments), context, 0)
   if (result[1L] == status_code[["interrupted"]]) mox_raise_interrupt()
   if (result[1L] != status_code[["ok"]]) native_answer(new_status(result[1L], result[2L]), call, "parse failed: ", limits)
-  structure(handle, class = "moxdom_document", encoding = input$encoding, url = input$url, source = input$source)
+  structure(handle, class = "moxdom_document", encoding = input$encoding, encoding_guessed = input$guessed,
+            url = input$url, source = input$source, process = this_process())
 }
 
 # Release a document's memory now instead of at garbage collection.
@@ -97,12 +98,14 @@ mox_meta <- function(doc) {
   c(.Call(C_mox_doc_meta, doc), list(encoding = doc_encoding(doc), url = doc_url(doc)))
 }
 
-# Parse problems as a data frame: stage, code, line, column, byte offset. The attribute
-# "truncated" is TRUE when more problems were found than `max_errors` kept.
+# Parse problems as a data frame: stage, code, line, column, byte offset; an encoding guessed
+# from undeclared bytes comes first, as stage "input". The attribute "truncated" is TRUE when
+# more problems were found than `max_errors` kept.
 mox_problems <- function(doc) {
   check_doc(doc)
   p <- .Call(C_mox_doc_problems, doc)
-  structure(as.data.frame(p[1:5], stringsAsFactors = FALSE), truncated = p$truncated)
+  problems <- as.data.frame(p[1:5], stringsAsFactors = FALSE)
+  structure(rbind(input_problems(doc), problems), truncated = p$truncated)
 }
 
 # The tree as text in the html5lib tree-test format.
@@ -118,9 +121,12 @@ mox_tag_number <- function(name) {
   if (n < 0L) NA_integer_ else n
 }
 
+# The page's HTML, serialized from the document.
+as.character.moxdom_document <- function(x, ...) mox_html(x)
+
 print.moxdom_document <- function(x, ...) {
   if (!.Call(C_mox_doc_alive, x)) {
-    cat("<moxdom_document> released\n")
+    cat("<moxdom_document> unusable:", released_reason(x), "\n")
     return(invisible(x))
   }
   m <- .Call(C_mox_doc_meta, x)

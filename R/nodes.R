@@ -11,8 +11,7 @@ new_nodes <- function(doc, ids) {
 check_doc <- function(doc, call = sys.call(-1L)) {
   if (!inherits(doc, "moxdom_document")) mox_bad_argument("doc", "a document from mox_parse()", call = call)
   if (!.Call(C_mox_doc_alive, doc)) {
-    mox_abort("the document was released, or its handle did not survive saving: parse it again",
-              "moxdom_released", call = call)
+    mox_abort(released_reason(doc), "moxdom_released", call = call)
   }
   invisible(doc)
 }

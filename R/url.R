@@ -3,9 +3,13 @@
 # by RFC 3986, and the stem of an output file named after a URL.
 
 # A string that mox_parse() and mox_convert() read as a URL rather than HTML or a path.
-url_pattern <- "^(https?|file)://[^[:space:]]+$"
+url_start <- "^(https?|file)://"
+url_pattern <- paste0(url_start, "[^[:space:]]+$")
 
 is_fetchable_url <- function(x) grepl(url_pattern, x, ignore.case = TRUE)
+
+# A string that begins as a URL to read does, whatever follows (white space included).
+starts_as_url <- function(x) grepl(url_start, x, ignore.case = TRUE)
 
 # A scheme: a letter, then letters, digits, "+", "-" or ".".
 scheme_syntax <- "[A-Za-z][A-Za-z0-9+.-]*"

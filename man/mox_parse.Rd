@@ -66,10 +66,20 @@ A single string \code{x} is read by the first rule that holds:
 \item wrapped in \code{I()}: HTML text;
 \item it matches \code{^(https?|file)://} (in any case) and holds no white space: a URL,
 fetched with the curl package, following redirects;
-\item it is one line without \code{"<"} and names an existing file, or ends in \code{.htm},
-\code{.html}, \code{.xhtml} or \code{.shtml}: a file path (a missing file is an error);
+\item it holds \code{"<"} or a line break: HTML text;
+\item it begins as a URL does (\code{"scheme://"}) but is not one that can be read (it holds
+white space, or its scheme is not http, https or file): an error;
+\item it names an existing file (or folder): a file path;
+\item it looks like a host name (\code{"www.example.org"}, \code{"example.com/page"}) or a
+path (\code{"no/such/page"}, \code{"page.html"}, \code{"notes.txt"}, \code{"~/x"}): an
+error, since it names nothing;
 \item anything else: HTML text.
 }
+A string that names nothing is an error of classes \code{"moxdom_not_found"} and
+\code{"moxdom_io_error"}, with the string in field \code{input}, saying what the string was
+taken for; \code{I(x)} parses such a string as text instead. Do not pass text from untrusted
+sources without \code{I()}: a string that names a file or a URL is read.
+
 A connection is read from where it stands; one that comes closed is opened and closed again.
 A \code{textConnection} holds text, and is parsed as such; so does a text-mode connection that
 converts from an encoding of its own (\code{file(path, "r", encoding = "latin1")}), whose lines
@@ -80,13 +90,19 @@ hold NUL bytes: a text-mode connection loses them, and a binary one (\code{"rb"}
 A file is read only when it is a regular file (or a link to one); a folder, a pipe, a socket
 or a device is an error, and so is a file that cannot be opened, with the reason and the path
 in field \code{path}. A \code{file://} URL names a file on this machine (its host empty or
-\code{localhost}) and is read as that file. An http or https answer compressed with gzip is
-inflated under \code{max_input_bytes} too.
+\code{localhost}) and is read as that file. An http or https answer compressed with gzip, and
+a file or URL whose name ends in \code{.gz}, are inflated, under \code{max_input_bytes} too.
 
 Bytes are decoded as the HTML standard's encoding sniffing decides: a byte order mark (UTF-8,
 UTF-16LE, UTF-16BE), else \code{encoding}, else the charset of the server's
 \code{Content-Type}, else a \code{<meta charset>} or \code{<meta http-equiv="Content-Type">}
-found by the standard's prescan of the first 1024 bytes, else UTF-8. Labels are mapped through
+found by the standard's prescan of the first 1024 bytes, else a guess. The guess is UTF-8
+when the bytes are UTF-8, or mostly so (a few damaged bytes become U+FFFD); otherwise ICU's
+encoding detector (through the stringi package, when it is installed) names the encoding when
+it is confident, and windows-1252, the standard's fallback for legacy pages, is taken when it
+is not or stringi is missing. A guessed legacy encoding is recorded in the document's encoding
+and reported by \code{mox_problems} as a problem of stage \code{"input"} and code
+\code{"encoding-guessed"}. Labels are mapped through
 the WHATWG Encoding Standard's table (so \code{"iso-8859-1"} and \code{"us-ascii"} mean
 windows-1252). The single-byte encodings decode through the standard's own indexes, UTF-16 and
 x-user-defined by its rules, and the multi-byte encodings through the system's iconv. Each
@@ -107,11 +123,14 @@ attributes \code{"encoding"} (the encoding the input was decoded from, by its WH
 problem count, node and attribute counts, frozen bytes, whether it is a fragment, the root id,
 the encoding and the URL).
 \code{mox_problems} returns a data frame of parse problems with their stage, code, line,
-column and byte offset; its attribute \code{"truncated"} says whether problems were dropped.
+column and byte offset (an encoding guess first, at stage \code{"input"}); its attribute \code{"truncated"} says whether problems were dropped.
 \code{mox_dump} returns the tree as one string in the html5lib tree-test format.
 \code{mox_alive} is \code{TRUE} while the document is parsed and not released;
 \code{mox_release} frees it at once. \code{mox_tag_number} gives the parser's tag number.
-A document handle does not survive \code{saveRDS}: one read back is not alive.
+\code{as.character(doc)} gives the page's HTML, as \code{\link{mox_html}(doc)} does.
+A document handle does not survive \code{saveRDS}: one read back is not alive. Nor can it be
+sent to another R process (a parallel worker, a future): there it is an error of class
+\code{"moxdom_released"} that says so; parse the page in that process instead.
 }
 \examples{
 doc <- mox_parse("<!DOCTYPE html><title>Hi</title><p class=x>One<p>Two")
@@ -125,5 +144,12 @@ latin2 <- as.raw(c(charToRaw("<meta charset=iso-8859-2><p>"), 0xB1))
 mox_meta(mox_parse(latin2))$encoding
 mox_meta(mox_parse(latin2, encoding = "windows-1252"))$encoding
 cat(mox_dump(mox_parse("<td>cell", fragment = "tr")))
+# Undeclared bytes that are not UTF-8: a guess, reported as a problem.
+guessed <- mox_parse(as.raw(c(charToRaw("<p>na"), 0xEF, charToRaw("ve r"), 0xE9, charToRaw("sum"), 0xE9)))
+mox_text(guessed)
+mox_problems(guessed)[1, ]
+# A string that looks like a path or a host name but names nothing is an error.
+try(mox_parse("www.example.org"))
+as.character(mox_parse("<p>a</p>"))
 mox_release(doc)
 }

@@ -165,3 +165,36 @@ extern "C" SEXP C_mox_decode_utf16(SEXP bytes, SEXP big_endian, SEXP budget) {
   UNPROTECT(1);
   return out;
 }
+
+// How UTF-8-like bytes are: c(well-formed sequences of two or more bytes, broken sequences),
+// each broken sequence counted once as the decoder replaces it. Decides whether undeclared
+// bytes are UTF-8 with a few faults or text in some other encoding.
+extern "C" SEXP C_mox_utf8_tally(SEXP bytes) {
+  if (TYPEOF(bytes) != RAWSXP) return R_NilValue;
+  const unsigned char* in = RAW(bytes);
+  const size_t n = size_t(XLENGTH(bytes));
+  double multibyte = 0, broken = 0;
+  size_t i = 0;
+  while (i < n) {
+    R_CheckUserInterrupt();
+    const size_t block = size_t(MOX_DECODE_CHECK_EVERY);
+    const size_t end = n - i > block ? i + block : n;
+    while (i < end) {
+      if (in[i] < 0x80) {
+        i++;
+        continue;
+      }
+      const mox_utf8_char c = mox_utf8_decode(in + i, n - i);
+      if (c.code < 0)
+        broken++;
+      else
+        multibyte++;
+      i += c.length;
+    }
+  }
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(out)[0] = multibyte;
+  REAL(out)[1] = broken;
+  UNPROTECT(1);
+  return out;
+}

@@ -65,7 +65,7 @@ test_that("pages decode to the text they hold, whatever declares their encoding"
 test_that("invalid byte sequences become U+FFFD, one per sequence", {
   cases <- list(
     # The parser replaces each maximal invalid UTF-8 sequence itself.
-    list("UTF-8", bytes_of("<p>a", 0xE2, 0x82, "b", 0x80, 0x80, "c"), "a\ufffdb\ufffd\ufffdc"),
+    list("UTF-8", bytes_of("<meta charset=utf-8><p>a", 0xE2, 0x82, "b", 0x80, 0x80, "c"), "a\ufffdb\ufffd\ufffdc"),
     list("UTF-16LE", bytes_of(0xFF, 0xFE, "a", 0, 0x00, 0xD8, "b", 0, 0x00, 0xDC, "c"), "a\ufffdb\ufffd\ufffd"),
     list("UTF-16BE", bytes_of(0xFE, 0xFF, 0, "a", 0xDE, 0x00, 0xD8, 0x3D, 0xDE, 0x00), "a\ufffd\U0001F600"),
     list("Shift_JIS", bytes_of("<meta charset=sjis><p>a", 0x81, " b", 0xFF, "c", 0x93), "a\ufffd b\ufffdc\ufffd"),
@@ -80,6 +80,41 @@ test_that("invalid byte sequences become U+FFFD, one per sequence", {
   # Encodings that cannot be decoded safely turn the whole page into one U+FFFD.
   doc <- mox_parse(bytes_of("<meta charset=iso-2022-kr><p>abc"))
   expect_identical(c(mox_meta(doc)$encoding, first_text(doc)), c("replacement", "\ufffd"))
+})
+
+test_that("undeclared bytes that are not UTF-8 are decoded by a guess, which the document records", {
+  latin1 <- function(text) iconv(text, "UTF-8", "latin1", toRaw = TRUE)[[1L]]
+  french <- paste0("<p>", strrep("Le pr\u00e9sident a d\u00e9clar\u00e9 que la soci\u00e9t\u00e9 \u00e9tait pr\u00eate. ", 4))
+  cyrillic <- paste0("<p>", strrep("\u041f\u0440\u0438\u0432\u0435\u0442, \u044d\u0442\u043e \u0442\u0435\u0441\u0442\u043e\u0432\u0430\u044f \u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430. ", 3))
+  japanese <- paste0("<p>", strrep("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3067\u3059\u3002", 3))
+  cases <- list(
+    # A sentence too short for the detector to be sure falls back to windows-1252.
+    list("short latin-1", latin1("<p>na\u00efve r\u00e9sum\u00e9"), "windows-1252", "na\u00efve r\u00e9sum\u00e9", TRUE),
+    list("windows-1252 punctuation", bytes_of("<p>5", 0x80, " ", 0x93, "q", 0x94), "windows-1252", "5\u20ac \u201cq\u201d", TRUE),
+    list("latin-1 paragraph", latin1(french), "windows-1252", substring(french, 4L), TRUE),
+    # UTF-8 with a damaged byte or two stays UTF-8, the parser replacing what is broken.
+    list("damaged UTF-8", bytes_of("<p>caf", 0xC3, 0xA9, " caf", 0xC3, 0xA9, " x", 0xE9), "UTF-8", "caf\u00e9 caf\u00e9 x\ufffd", FALSE),
+    list("ASCII", bytes_of("<p>plain"), "UTF-8", "plain", FALSE)
+  )
+  if (requireNamespace("stringi", quietly = TRUE)) {
+    cases <- c(cases, list(
+      list("windows-1251", iconv(cyrillic, "UTF-8", "CP1251", toRaw = TRUE)[[1L]], "windows-1251", substring(cyrillic, 4L), TRUE),
+      list("Shift_JIS", iconv(japanese, "UTF-8", "SHIFT_JIS", toRaw = TRUE)[[1L]], "Shift_JIS", substring(japanese, 4L), TRUE)
+    ))
+  }
+  for (case in cases) {
+    doc <- mox_parse(case[[2]])
+    expect_identical(c(mox_meta(doc)$encoding, mox_text(doc)), c(case[[3]], trimws(case[[4]])), info = case[[1]])
+    problems <- mox_problems(doc)
+    expect_identical(problems$stage[1] == "input" && problems$code[1] == "encoding-guessed", case[[5]], info = case[[1]])
+  }
+  expect_false("input" %in% mox_problems(mox_parse(bytes_of("<meta charset=latin1><p>", 0xE9)))$stage)
+  expect_identical(mox_meta(mox_parse(bytes_of("<p>", 0xE9), encoding = "latin2"))$encoding, "ISO-8859-2")
+  # Without a detector every undeclared legacy page is windows-1252.
+  cp1251 <- iconv(cyrillic, "UTF-8", "CP1251", toRaw = TRUE)[[1L]]
+  expect_identical(moxdom:::guess_encoding(cp1251, detector = NULL), "windows-1252")
+  unsure <- function(bytes) data.frame(Encoding = c("ISO-8859-2", "UTF-16BE"), Confidence = c(0.15, 0.1))
+  expect_identical(moxdom:::guess_encoding(cp1251, detector = unsure), "windows-1252")
 })
 
 test_that("encoding = overrides declarations but not a byte order mark", {

@@ -93,6 +93,25 @@ test_that("a released document or a restored handle asks to parse again, in ever
   expect_false(mox_alive(released))
 })
 
+test_that("a document sent to another R process says so there, and a node set of it too", {
+  skip_if_not_installed("callr")
+  doc <- error_doc()
+  nodes <- mox_select(doc, "p")
+  answers <- callr::r(function(doc, nodes) {
+    reason <- function(expr) tryCatch({
+      expr
+      "no error"
+    }, error = function(e) c(class(e)[1], conditionMessage(e)))
+    list(doc = reason(moxdom::mox_text(doc)), nodes = reason(moxdom::mox_text(nodes)),
+         printed = utils::capture.output(print(doc)))
+  }, args = list(doc = doc, nodes = nodes))
+  for (answer in answers[c("doc", "nodes")]) {
+    expect_identical(answer, c("moxdom_released", "a document cannot be sent to another R process; parse it there"))
+  }
+  expect_match(answers$printed, "cannot be sent to another R process", fixed = TRUE)
+  expect_true(mox_alive(doc))
+})
+
 test_that("a passed limit carries its status, code and value, with the limit in words", {
   err <- expect_moxdom_error(mox_parse(strrep("<b>", 50), max_depth = 10), "moxdom_limit",
                              "nests deeper than max_depth = 10")

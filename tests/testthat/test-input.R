@@ -7,17 +7,63 @@ test_that("a single string is HTML, a URL or a path by one rule", {
   on.exit(unlink(existing))
   kind <- moxdom:::string_kind
   cases <- c(
-    "<p>page.html" = "html", "Hello world" = "html", "http://example.org/a b" = "html",
-    "ftp://example.org/" = "html", "https://example.org/x?y#z" = "url", "HTTP://EXAMPLE.ORG" = "url",
-    "file:///tmp/x.html" = "url", "page.html" = "file", "dir/PAGE.HTM" = "file", "a.xhtml" = "file",
-    "line one\npage.html" = "html"
+    "<p>page.html" = "html", "Hello world" = "html", "3.14" = "html", "e.g." = "html",
+    "ftp://example.org/" = "bad_url", "mailto:me@example.org" = "html", "https://example.org/x?y#z" = "url", "HTTP://EXAMPLE.ORG" = "url",
+    "file:///tmp/x.html" = "url", "line one\npage.html" = "html", "a <b>bold</b> claim/statement" = "html",
+    # Strings that look like names but name nothing.
+    "http://example.org/a b" = "bad_url", "https://example.org/ trailing" = "bad_url",
+    "www.example.org" = "host", "example.com/page" = "host", "WWW.Example.ORG:8080/x" = "host",
+    "page.html" = "path", "dir/PAGE.HTM" = "path", "a.xhtml" = "path", "page.html.gz" = "path",
+    "no/such/page" = "path", "notes.txt" = "path", "~/nothing here" = "path", "C:\\pages\\a" = "path",
+    "see index.html" = "path"
   )
-  cases[existing] <- "file"
+  cases[c(existing, tempdir())] <- "file"
   for (i in seq_along(cases)) expect_identical(kind(names(cases)[i]), unname(cases[i]), info = names(cases)[i])
-  expect_identical(kind(I(existing)), "html")
-  expect_identical(kind(I("page.html")), "html")
-  expect_identical(first_text(mox_parse(I("page.html"))), "page.html")
-  expect_error(mox_parse("no-such-page.html"), "cannot read file 'no-such-page.html'", class = "moxdom_io_error")
+  expect_identical(kind(""), "html")
+  for (text in c(existing, "page.html", "www.example.org", "http://example.org/a b")) {
+    expect_identical(kind(I(text)), "html")
+    expect_identical(first_text(mox_parse(I(text))), text)
+  }
+  # Each says what it took the string for, and how to have it parsed as text.
+  errors <- list(
+    list("no/such/page.html", "cannot read file 'no/such/page.html': it does not exist"),
+    list("no/such/page", "cannot read file 'no/such/page': it does not exist"),
+    list("www.example.org", "a host name needs a scheme to be fetched, as in \"https://www.example.org\""),
+    list("http://example.org/a b", "cannot fetch 'http://example.org/a b': a URL holds no white space"),
+    list("ftp://example.org/", "cannot fetch 'ftp://example.org/': only http, https and file URLs are read")
+  )
+  for (case in errors) {
+    err <- tryCatch(mox_parse(case[[1]]), error = identity)
+    expect_s3_class(err, c("moxdom_not_found", "moxdom_io_error", "moxdom_error"))
+    expect_identical(err$input, case[[1]])
+    expect_match(conditionMessage(err), case[[2]], fixed = TRUE)
+    expect_match(conditionMessage(err), "wrap it in I()", fixed = TRUE)
+  }
+  expect_error(mox_parse(file = "no-such-page.html"), "cannot read file 'no-such-page.html'", class = "moxdom_not_found")
+})
+
+test_that(".gz files, file URLs and URLs are read decompressed, under max_input_bytes", {
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  page <- as.raw(c(charToRaw("<meta charset=iso-8859-2><p>"), 0xB1))
+  zipped <- file.path(dir, "page.html.gz")
+  writeBin(gzip_bytes(page), zipped)
+  for (doc in list(mox_parse(zipped), mox_parse(file = zipped), mox_parse(paste0("file://", normalizePath(zipped))))) {
+    expect_identical(c(first_text(doc), mox_meta(doc)$encoding), c("\u0105", "ISO-8859-2"))
+  }
+  plain <- file.path(dir, "plain.html.gz")
+  writeBin(page, plain)
+  expect_identical(first_text(mox_parse(plain)), "\u0105")
+  bomb <- file.path(dir, "bomb.gz")
+  writeBin(gzip_bomb(5e7), bomb)
+  err <- tryCatch(mox_parse(file = bomb, max_input_bytes = 1e6), error = identity)
+  expect_s3_class(err, "moxdom_limit")
+  expect_lte(err$value, 1e6 + 65536)
+  damaged <- file.path(dir, "damaged.html.gz")
+  writeBin(gzip_bytes(charToRaw("<p>x"))[1:12], damaged)
+  expect_error(mox_parse(damaged), "cannot read file '.*damaged.html.gz': its gzip-compressed content is damaged",
+               class = "moxdom_io_error")
 })
 
 test_that("files are read whole or refused before reading past max_input_bytes", {
@@ -60,7 +106,7 @@ test_that("connections are read in chunks, opened and closed when they come clos
   # An open connection is read from where it stands and left open; a text-mode one too.
   con <- file(path, "rb")
   readBin(con, "raw", 27)
-  expect_identical(mox_meta(mox_parse(con))$encoding, "UTF-8")
+  expect_identical(mox_problems(mox_parse(con))$code[1], "encoding-guessed")
   expect_true(isOpen(con))
   close(con)
   con <- file(path, "r")
@@ -125,7 +171,8 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
     "/bomb" = list(status = 200L, headers = list("Content-Type" = "text/html", "Content-Encoding" = "gzip"),
                    body = gzip_bomb(5e7)),
     "/damaged" = list(status = 200L, headers = list("Content-Type" = "text/html", "Content-Encoding" = "gzip"),
-                      body = gzip_bytes(charToRaw("<p>x"))[1:12])
+                      body = gzip_bytes(charToRaw("<p>x"))[1:12]),
+    "/saved/page.html.gz" = page(gzip_bytes(latin2), "application/gzip")
   )
   server <- start_test_server(routes)
   on.exit(server$process$kill(), add = TRUE)
@@ -165,6 +212,7 @@ test_that("URLs are fetched with charsets, redirects, time and size limits", {
   expect_s3_class(err, "moxdom_limit")
   expect_lte(err$value, 1e6 + 65536)
   expect_error(mox_parse(url("/damaged")), "gzip-compressed body is damaged", class = "moxdom_io_error")
+  expect_identical(first_text(mox_parse(url("/saved/page.html.gz"), encoding = "latin2")), "\u0105")
 
   version <- as.character(packageVersion("moxdom"))
   expect_identical(first_text(mox_parse(url("/agent"))), paste0("moxdom/", version))
@@ -235,4 +283,10 @@ test_that("a document's base URL is its first <base href>, resolved against its 
   expect_error(mox_url_absolute(doc, 1), "character vector", class = "moxdom_argument_error")
   mox_release(doc)
   expect_error(mox_url_absolute(doc, "x"), class = "moxdom_released")
+})
+
+test_that("as.character() of a document is the page's HTML", {
+  page <- "<!DOCTYPE html><html><head><title>t</title></head><body><p>a &amp; b</p></body></html>"
+  expect_identical(as.character(mox_parse(page)), page)
+  expect_identical(as.character(mox_parse("<td>x", fragment = "tr")), "<td>x</td>")
 })
