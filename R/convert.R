@@ -19,9 +19,6 @@ convert_formats <- list(
   html = list(extension = "html", render = function(doc) html_declaring_utf8(mox_html(doc)))
 )
 
-# The files a folder stands for.
-folder_page_pattern <- "\\.html?$"
-
 # Longest folder or file name stem of an output path, in bytes: file systems allow 255, and the
 # counter, the extension and the temporary name's additions take up to about 40 more.
 output_stem_bytes <- 120L
@@ -34,7 +31,8 @@ convert_max_seconds <- 60
 # inside the folder>"; the last line for a path says which source wrote the file there now.
 manifest_name <- ".moxdom-sources"
 
-mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE, ...) {
+mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE,
+                        pattern = html_file_pattern, ...) {
   call <- sys.call()
   if (!is.character(x) || anyNA(x)) mox_bad_argument("x", "a character vector of file paths, folders or URLs", call = call)
   if (!is.character(output_dir) || length(output_dir) != 1L || is.na(output_dir) || !nzchar(output_dir)) {
@@ -43,6 +41,10 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
   to <- choice_value(to, names(convert_formats), "to", call)
   overwrite <- flag_value(overwrite, "overwrite", call)
   progress <- flag_value(progress, "progress", call)
+  if (!is.character(pattern) || length(pattern) != 1L || is.na(pattern) ||
+      inherits(tryCatch(grepl(pattern, ""), error = identity, warning = identity), "condition")) {
+    mox_bad_argument("pattern", "one regular expression that the names of a folder's pages match", call = call)
+  }
   parse_options <- convert_parse_options(list(...), call)
   if (file.exists(output_dir) && !dir.exists(output_dir)) {
     mox_abort(paste0("cannot write to '", output_dir, "': it is a file, not a folder"), "moxdom_io_error", call = call)
@@ -53,11 +55,12 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
 
   output_dir <- normalizePath(output_dir, winslash = "/")
   manifest <- read_manifest(output_dir)
-  pages <- expand_inputs(x, output_dir, manifest)
+  pages <- expand_inputs(x, output_dir, manifest, pattern)
+  left_out <- attr(pages, "left_out")
   pages <- plan_outputs(pages, output_dir, convert_formats[[to]]$extension, overwrite, manifest)
   rows <- run_in_futures(pages, to, parse_options, progress, output_dir)
   rownames(rows) <- NULL
-  rows
+  structure(rows, left_out = left_out)
 }
 
 # The options given to mox_convert() for mox_parse(): names it takes, other than what to read;
@@ -75,15 +78,18 @@ convert_parse_options <- function(options, call) {
 # One row per page: the input as given (a folder gives one row per page in it, in byte order of
 # their paths), what to read, the key that identifies the source across runs, and the stem of
 # its output's path (with "/" between the folders a folder's page lies in). A folder without
-# pages gives one row that reports it.
-expand_inputs <- function(x, output_dir, manifest) {
+# pages gives one row that reports it. The attribute "left_out" holds the paths of folders'
+# files whose names `pattern` does not match.
+expand_inputs <- function(x, output_dir, manifest, pattern) {
   is_url <- is_fetchable_url(x)
   is_folder <- !is_url & dir.exists(x)
   # One path inside the folder per page of a folder, NA for a folder without pages and for
   # anything else.
+  left_out <- character()
   found <- lapply(seq_along(x), function(i) {
-    pages <- if (is_folder[i]) folder_pages(x[i], output_dir, manifest) else character()
-    if (length(pages)) pages else NA_character_
+    pages <- if (is_folder[i]) folder_pages(x[i], output_dir, manifest, pattern) else character()
+    left_out <<- c(left_out, attr(pages, "left_out"))
+    if (length(pages)) as.vector(pages) else NA_character_
   })
   count <- lengths(found)
   relative <- unlist(found, use.names = FALSE)
@@ -100,17 +106,24 @@ expand_inputs <- function(x, output_dir, manifest) {
   if (any(url)) pages$stem[url] <- url_stem(input[url])
   if (any(page | file)) pages$key[page | file] <- file_key(input[page | file])
   pages$stem[page] <- mirrored_stem(relative[page])
-  pages$stem[file] <- safe_stem(sub("\\.[^./]*$", "", basename(input[file]), useBytes = TRUE))
-  pages
+  pages$stem[file] <- safe_stem(without_extension(basename(input[file])))
+  structure(pages, left_out = left_out)
 }
 
-# The pages of a folder, as paths inside it in byte order: its files named *.html or *.htm, in
-# its subfolders too, hidden ones left out. Links to folders are not followed (a walk through
+# Paths without their file name's extension, ".gz" and the one before it both.
+without_extension <- function(paths) {
+  sub("\\.[^./]*$", "", sub("\\.gz$", "", paths, ignore.case = TRUE, useBytes = TRUE), useBytes = TRUE)
+}
+
+# The pages of a folder, as paths inside it in byte order: its files whose names match
+# `pattern`, in its subfolders too, hidden ones left out; the attribute "left_out" holds the
+# paths of the other files (under the folder's path as given). Links to folders are not followed (a walk through
 # them may never end); a link to a file is a page like the file. Files the conversion wrote
 # into the output folder are left out (by the manifest), and everything under the output folder
 # when that lies inside this one.
-folder_pages <- function(folder, output_dir, manifest) {
+folder_pages <- function(folder, output_dir, manifest, pattern) {
   found <- list()
+  skipped <- list()
   pending <- ""
   while (length(pending)) {
     inside <- pending[length(pending)]
@@ -120,18 +133,21 @@ folder_pages <- function(folder, output_dir, manifest) {
     relative <- if (nzchar(inside)) paste0(inside, "/", names) else names
     kinds <- file_kinds(paste0(folder, "/", relative), follow = FALSE)
     pending <- c(pending, relative[kinds == "folder"])
-    page <- kinds != "folder" & grepl(folder_page_pattern, names, ignore.case = TRUE, useBytes = TRUE)
-    links <- which(page & kinds == "link")
-    page[links] <- file_kinds(paste0(folder, "/", relative[links])) != "folder"
-    found[[length(found) + 1L]] <- relative[page]
+    named <- grepl(pattern, names, ignore.case = TRUE, useBytes = TRUE)
+    links <- which(kinds == "link")
+    kinds[links] <- ifelse(file_kinds(paste0(folder, "/", relative[links])) == "folder", "folder_link", "file")
+    found[[length(found) + 1L]] <- relative[kinds != "folder" & kinds != "folder_link" & named]
+    skipped[[length(skipped) + 1L]] <- relative[kinds == "file" & !named]
   }
+  skipped <- sort(as.character(unlist(skipped, use.names = FALSE)), method = "radix")
+  left_out <- if (length(skipped)) paste0(sub("/+$", "", folder), "/", skipped) else character()
   found <- sort(as.character(unlist(found, use.names = FALSE)), method = "radix")
-  if (length(found) == 0L) return(character())
+  if (length(found) == 0L) return(structure(character(), left_out = left_out))
   absolute <- paste0(normalizePath(folder, winslash = "/"), "/", found)
   in_output <- startsWith(absolute, paste0(output_dir, "/"))
   output_inside <- startsWith(output_dir, paste0(normalizePath(folder, winslash = "/"), "/"))
   written <- absolute %in% paste0(output_dir, "/", manifest$path)
-  found[!(in_output & (output_inside | written))]
+  structure(found[!(in_output & (output_inside | written))], left_out = left_out)
 }
 
 # The key of a file source: "file:" and its absolute path (links in its name not resolved).
@@ -146,7 +162,7 @@ file_key <- function(paths) {
 # (without its extension) made a safe stem.
 mirrored_stem <- function(relative) {
   if (length(relative) == 0L) return(character())
-  parts <- strsplit(sub("\\.[^./]*$", "", relative, useBytes = TRUE), "/", fixed = TRUE, useBytes = TRUE)
+  parts <- strsplit(without_extension(relative), "/", fixed = TRUE, useBytes = TRUE)
   safe <- safe_stem(unlist(parts, use.names = FALSE))
   vapply(split(safe, rep.int(seq_along(parts), lengths(parts))), paste, "", collapse = "/", USE.NAMES = FALSE)
 }
@@ -290,7 +306,14 @@ run_in_futures <- function(pages, to, parse_options, progress, output_dir) {
   queue <- lapply(split(seq_len(total), ceiling(seq_len(total) / chunk_size)), function(index) list(index = index, retry = FALSE))
   results <- list()
   if (progress && total > 0L) {
-    bar <- cli::cli_progress_bar("Converting", total = total, clear = FALSE, .envir = environment())
+    # Shown at once, at 0 of the total, rather than after cli's usual delay.
+    shown_after <- options(cli.progress_show_after = 0)
+    on.exit(options(shown_after), add = TRUE)
+    bar <- cli::cli_progress_bar(
+      total = total, clear = FALSE, .envir = environment(),
+      format = "Converting {cli::pb_bar} {cli::pb_current}/{cli::pb_total} pages | {cli::pb_elapsed}"
+    )
+    cli::cli_progress_update(set = 0, id = bar, force = TRUE)
   }
   running <- list()
   refresh <- FALSE
@@ -387,7 +410,7 @@ convert_page <- function(page, to, parse_options, output_dir) {
   row <- function(status, message = "", bytes = NA_real_) {
     report_rows(page, status, message, bytes, proc.time()[["elapsed"]] - started)
   }
-  if (is.na(page$source)) return(row("error", "the folder holds no .html or .htm files"))
+  if (is.na(page$source)) return(row("error", "the folder holds no file whose name matches `pattern`"))
   if (page$action == "skip") {
     return(row("skipped", "the output exists; overwrite = TRUE converts the page again", file.size(page$output)))
   }
@@ -565,8 +588,10 @@ convert_command <- function(args) {
   report <- tryCatch(mox_convert(inputs, output_dir), error = identity)
   if (inherits(report, "condition")) return(fail(conditionMessage(report)))
   counts <- table(factor(report$status, c("ok", "skipped", "error")))
+  left_out <- length(attr(report, "left_out"))
   cat(sprintf("%d converted, %d skipped (already there), %d failed; written to %s\n",
               counts[["ok"]], counts[["skipped"]], counts[["error"]], output_dir), file = stderr())
+  if (left_out) cat(sprintf("%d files in the folders left out: their names are not those of pages\n", left_out), file = stderr())
   failed <- report[report$status == "error", ]
   for (k in seq_len(nrow(failed))) cat("  ", failed$input[k], ": ", failed$message[k], "\n", sep = "", file = stderr())
   if (nrow(failed)) 1L else 0L

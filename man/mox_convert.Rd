@@ -10,12 +10,13 @@ default plan converts the pages one after another in this session. Each worker r
 parses its own pages; no document crosses from one R process to another.
 }
 \usage{
-mox_convert(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE, ...)
+mox_convert(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE,
+            pattern = html_file_pattern, ...)
 }
 \arguments{
 \item{x}{a character vector of file paths, folders and URLs (\code{http}, \code{https},
-\code{file}). A folder stands for its \code{.html} and \code{.htm} files, in its subfolders
-too, in byte order of their paths; hidden files and folders are left out, links to folders
+\code{file}). A folder stands for its files whose names match \code{pattern}, in its
+subfolders too, in byte order of their paths; hidden files and folders are left out, links to folders
 are not followed (a link to a folder of pages can be given as an input of its own), and a link
 to a file is read as the file it points to.}
 \item{output_dir}{the folder to write to; it is created when missing.}
@@ -25,8 +26,13 @@ to a file is read as the file it points to.}
 \item{overwrite}{\code{FALSE} to skip pages whose output file the same source wrote in an
 earlier run, so that a run that was stopped can be run again to finish; \code{TRUE} to convert
 every page again, replacing those files.}
-\item{progress}{\code{TRUE} to show a progress bar (the \pkg{cli} package's, which shows once
-a run takes more than a moment).}
+\item{progress}{\code{TRUE} to show a progress bar (the \pkg{cli} package's): pages done of
+the total, shown from the start.}
+\item{pattern}{a regular expression (matched without regard to case) that the names of a
+folder's pages match. The default, \code{"\\\\.(x|s)?html?(\\\\.gz)?$"}, takes \code{.htm},
+\code{.html}, \code{.xhtml} and \code{.shtml} files, compressed with gzip (\code{.gz}) or not;
+\code{pattern = "\\\\.(html?|php)$"} takes pages saved with a \code{.php} name too. A
+\code{.gz} page is read inflated.}
 \item{...}{options of \code{\link{mox_parse}} for every page: its limits (\code{max_seconds},
 \code{max_depth}, \code{max_input_bytes}, ...), \code{encoding}, \code{timeout},
 \code{user_agent}. Unless given, \code{max_seconds} is 60: no page a person wrote takes that
@@ -64,6 +70,20 @@ nothing), so two runs writing into one folder at once never replace each other's
 silently; the later one reports an error for that page instead. An interrupted run leaves no
 partial output.
 
+A batch scheduler runs the conversion through \pkg{future.batchtools}: each chunk of pages
+becomes one job, and every job's worker reads and writes its pages on a file system the
+nodes share (the output folder must be on one). On a Slurm cluster, with a template such as
+\code{batchtools.slurm.tmpl} (see the \pkg{batchtools} documentation) in the working folder:
+\preformatted{
+future::plan(future.batchtools::batchtools_slurm,
+             template = "batchtools.slurm.tmpl",
+             resources = list(ncpus = 1, memory = 2048, walltime = 3600))
+report <- mox_convert("/shared/site-mirror/", "/shared/markdown/")
+}
+A backend with no set number of workers (a scheduler) gets chunks of up to 20 pages, as for
+32 workers; \code{future::plan(future::cluster, workers = ...)} runs the chunks on a PSOCK
+cluster of other machines.
+
 \code{to = "html"} writes UTF-8 and says so: every \code{<meta>} that declares a charset is
 left out and \code{<meta charset="UTF-8">} opens the head.
 }
@@ -72,7 +92,9 @@ A data frame with one row per page, in the order of \code{x}: \code{input} (the 
 URL), \code{output} (the file written, skipped or not written; \code{NA} for an empty folder),
 \code{status} (\code{"ok"}, \code{"skipped"} or \code{"error"}), \code{message} (why a page
 failed or was skipped, else \code{""}), \code{bytes} (the size of the output file) and
-\code{seconds} (time spent on the page).
+\code{seconds} (time spent on the page). Its attribute \code{"left_out"} holds the paths of
+the files in the folders given whose names \code{pattern} does not match (hidden files
+aside), so that no file is skipped unseen.
 }
 \examples{
 pages <- file.path(tempdir(), "pages")

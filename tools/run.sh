@@ -11,13 +11,36 @@
 # exits with status 1 if any did; the summary line comes whatever fails. Each page's parse
 # stops after 60 seconds. Links and images are resolved against the page's <base href> when it
 # has one; javascript: and vbscript: targets are dropped.
-# MOXDOM_NO_INSTALL=1 skips the setup and uses the moxdom already installed (R_LIBS counts).
+# The first run installs what is needed and the package; later runs reinstall only when the
+# package's sources changed since the installed copy was built (a fingerprint of them is kept in
+# the installed package). MOXDOM_NO_INSTALL=1 skips the setup altogether and uses the moxdom
+# already installed (R_LIBS counts).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+stamp_name=moxdom-source-fingerprint
+
+# A fingerprint of everything an install is built from (build products left out).
+source_fingerprint() {
+  (cd "$repo" && find DESCRIPTION NAMESPACE configure R src inst man -type f \
+    ! -name '*.o' ! -name '*.so' ! -name '*.dll' ! -path src/Makevars -print0 2>/dev/null |
+    LC_ALL=C sort -z | xargs -0 sha1sum | sha1sum | cut -d' ' -f1)
+}
+
+# Where moxdom is installed, or nothing.
+installed_package() {
+  Rscript -e 'cat(find.package("moxdom", quiet = TRUE))' 2>/dev/null || true
+}
+
 if [ "${MOXDOM_NO_INSTALL:-0}" != 1 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    bash "$repo/tools/install-deps.sh" > /tmp/moxdom-deps.log 2>&1 || { cat /tmp/moxdom-deps.log; exit 1; }
+  fingerprint=$(source_fingerprint)
+  installed=$(installed_package)
+  if [ -z "$installed" ] || [ "$(cat "$installed/$stamp_name" 2>/dev/null)" != "$fingerprint" ]; then
+    if [ "$(id -u)" = 0 ]; then
+      bash "$repo/tools/install-deps.sh" > /tmp/moxdom-deps.log 2>&1 || { cat /tmp/moxdom-deps.log; exit 1; }
+    fi
+    R CMD INSTALL --no-test-load "$repo" > /tmp/moxdom-install.log 2>&1 || { cat /tmp/moxdom-install.log; exit 1; }
+    installed=$(installed_package)
+    echo "$fingerprint" > "$installed/$stamp_name"
   fi
-  R CMD INSTALL --no-test-load "$repo" > /tmp/moxdom-install.log 2>&1 || { cat /tmp/moxdom-install.log; exit 1; }
 fi
 exec Rscript -e 'quit(status = moxdom:::convert_command(commandArgs(trailingOnly = TRUE)))' "$@"

@@ -90,7 +90,7 @@ test_that("options reach the parse of every page, and other formats write their 
   dir.create(empty)
   report <- mox_convert(empty, out, progress = FALSE)
   expect_identical(report[, c("status", "message")],
-                   data.frame(status = "error", message = "the folder holds no .html or .htm files"))
+                   data.frame(status = "error", message = "the folder holds no file whose name matches `pattern`"))
   expect_true(is.na(report$output))
 })
 
@@ -324,4 +324,70 @@ test_that("a worker that dies mid-page: its pages are tried again on fresh worke
   expect_identical(report$input, urls)
   expect_identical(report$status, c("ok", "ok", "ok"))
   expect_identical(vapply(report$output, function(f) readLines(f), "", USE.NAMES = FALSE), c("slow one", "slow two", "fast"))
+})
+
+test_that("pattern chooses a folder's pages, subfolders are mirrored, and the files left out are listed", {
+  folder <- tempfile("pattern-")
+  dir.create(file.path(folder, "sub", "deeper"), recursive = TRUE)
+  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  for (name in c("a.html", "b.xhtml", "c.php", "sub/d.HTM", "sub/deeper/e.shtml", "style.css")) {
+    writeLines(paste0("<p>", name), file.path(folder, name))
+  }
+  writeBin(gzip_bytes(charToRaw("<p>zipped")), file.path(folder, "sub", "f.html.gz"))
+  out <- tempfile("out-")
+  report <- mox_convert(folder, out, progress = FALSE)
+  pages <- c("a.html", "b.xhtml", "sub/d.HTM", "sub/deeper/e.shtml", "sub/f.html.gz")
+  expect_identical(report$input, file.path(folder, pages))
+  expect_identical(report$status, rep("ok", 5))
+  expect_identical(sub(paste0("^", normalizePath(out), "/"), "", report$output),
+                   c("a.md", "b.md", "sub/d.md", "sub/deeper/e.md", "sub/f.md"))
+  expect_identical(readLines(report$output[5]), "zipped")
+  expect_identical(attr(report, "left_out"), file.path(folder, c("c.php", "style.css")))
+  php <- mox_convert(folder, tempfile("out-"), pattern = "\\.(html|php)$", progress = FALSE)
+  expect_identical(php$input, file.path(folder, c("a.html", "c.php")))
+  expect_identical(readLines(php$output[2]), "c.php")
+  for (bad in list(NA_character_, c("a", "b"), 1, "(")) {
+    expect_error(mox_convert(folder, out, pattern = bad), "`pattern` must be one regular expression",
+                 class = "moxdom_argument_error")
+  }
+})
+
+test_that("the progress bar shows pages done of the total from the start", {
+  folder <- convert_fixture()
+  # cli's logger writes a line for each event of the bar.
+  old_options <- options(cli.progress_handlers_only = "logger")
+  on.exit(options(old_options), add = TRUE)
+  lines <- capture.output(invisible(mox_convert(folder, tempfile("out-"))))
+  expect_match(lines[1], " 0/6 created$")
+  expect_match(lines[length(lines)], " 6/6 terminated \\(done\\)$")
+})
+
+# Converts the fixture folder under the plan that `set_plan` sets, and checks the report.
+convert_under_plan <- function(set_plan) {
+  folder <- convert_fixture()
+  old_plan <- set_plan()
+  on.exit(future::plan(old_plan), add = TRUE)
+  report <- mox_convert(folder, tempfile("out-"), progress = FALSE)
+  expect_identical(report$status, c("ok", "ok", "error", "ok", "ok", "ok"))
+  expect_identical(readLines(report$output[5]), c("# Heading", "", "Some **bold** text."))
+}
+
+test_that("a PSOCK cluster converts a folder", {
+  skip_if_not_installed("future")
+  cluster <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  convert_under_plan(function() future::plan(future::cluster, workers = cluster))
+})
+
+test_that("future.batchtools's local backend converts a folder", {
+  skip_if_not_installed("future.batchtools")
+  # batchtools keeps its registries under future.cache.path (./.future unless set).
+  registry <- tempfile("batchtools-")
+  old_options <- options(future.cache.path = registry)
+  on.exit({
+    options(old_options)
+    unlink(registry, recursive = TRUE)
+  }, add = TRUE)
+  convert_under_plan(function() future::plan(future.batchtools::batchtools_local))
+  expect_true(dir.exists(registry))
 })
