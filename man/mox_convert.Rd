@@ -96,6 +96,7 @@ failed or was skipped, else \code{""}), \code{bytes} (the size of the output fil
 the files in the folders given whose names \code{pattern} does not match (hidden files
 aside), so that no file is skipped unseen.
 }
+\seealso{\code{\link{mox_markdown}}, \code{\link{mox_text}} and \code{\link{mox_html}} for what is written; \code{\link{mox_parse}} for the options in \code{...}; the vignette \code{vignette("scraping", package = "moxdom")}.}
 \examples{
 pages <- file.path(tempdir(), "pages")
 dir.create(pages, showWarnings = FALSE)

@@ -20,6 +20,7 @@ a literal string.}
 A node set: the nodes of \code{x} whose text matches, in the order of \code{x}. \code{NA}
 entries are dropped.
 }
+\seealso{\code{\link{mox_select}} to select by CSS, \code{\link{mox_text}} for the text matched.}
 \examples{
 doc <- mox_parse("<ul><li>Next page</li><li>Previous page</li><li>Index</li></ul>")
 items <- mox_select(doc, "li")

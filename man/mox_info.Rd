@@ -16,6 +16,7 @@ mox_example()
 \code{mox_info} returns a list with elements \code{gumbo_version}, \code{gumbo_patches},
 \code{parser_ok} and \code{depth_limit_ok}. \code{mox_example} returns a file path.
 }
+\seealso{\code{\link{mox_parse}}; \code{\link{moxdom-package}} for an overview.}
 \examples{
 mox_info()
 doc <- mox_parse(file = mox_example())

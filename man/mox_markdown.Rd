@@ -44,6 +44,7 @@ a released document one of class \code{"moxdom_released"}; a result longer than 
 can hold, or memory running out, one of class \code{"moxdom_limit"}. All carry
 \code{"moxdom_error"}.
 }
+\seealso{\code{\link{mox_text}} for plain text, \code{\link{mox_url_absolute}} for how links resolve, \code{\link{mox_convert}} to convert many pages to files.}
 \examples{
 doc <- mox_parse(file = mox_example())
 cat(mox_markdown(doc))

@@ -47,6 +47,7 @@ vector per node. \code{mox_parent} and \code{mox_sibling}: a node set with one e
 \code{mox_children}, \code{mox_siblings}, \code{mox_ancestors}: a node set. The children of a
 \code{template} element are its contents; ancestors stop at the top-level element.
 }
+\seealso{\code{\link{mox_select}} to find nodes by CSS, \code{\link{mox_following}} for the nodes after a node, \code{\link{mox_nodes}} for what a node set is.}
 \examples{
 doc <- mox_parse("<ul id=menu><li>Home<li class=here>News<li>About</ul>")
 mox_type(doc)

@@ -43,6 +43,7 @@ per node: a short start tag for an element, \code{#document} or \code{#fragment}
 and \code{<NA>} for an \code{NA} entry. \code{print} shows the count and the first \code{n}
 nodes.
 }
+\seealso{\code{\link{mox_select}} and \code{\link{mox_navigation}}, which return node sets.}
 \examples{
 doc <- mox_parse("<ul><li class=a>One<li>Two<li>Three</ul>")
 items <- mox_select(doc, "li")

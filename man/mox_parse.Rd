@@ -6,6 +6,7 @@
 \alias{mox_problems}
 \alias{mox_dump}
 \alias{mox_tag_number}
+\alias{as.character.moxdom_document}
 \title{Parse HTML5 into a frozen document and report on it}
 \description{
 \code{mox_parse} parses an HTML5 document, or a fragment in the context of an element, with
@@ -132,6 +133,7 @@ A document handle does not survive \code{saveRDS}: one read back is not alive. N
 sent to another R process (a parallel worker, a future): there it is an error of class
 \code{"moxdom_released"} that says so; parse the page in that process instead.
 }
+\seealso{\code{\link{mox_select}} to find nodes, \code{\link{mox_text}}, \code{\link{mox_table}} and \code{\link{mox_markdown}} to read the page, \code{\link{mox_convert}} for many pages, \code{\link{moxdom-package}} for an overview.}
 \examples{
 doc <- mox_parse("<!DOCTYPE html><title>Hi</title><p class=x>One<p>Two")
 doc

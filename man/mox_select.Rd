@@ -75,6 +75,7 @@ browser rather than in the page, such as \code{:hover}, \code{:focus}, \code{:vi
 node, \code{NA} where there is none. \code{mox_matches} returns a logical vector, one entry per
 input node: \code{FALSE} for nodes that are not elements, \code{NA} for \code{NA} entries.
 }
+\seealso{\code{\link{mox_attr}} and \code{\link{mox_text}} for what selected nodes hold, \code{\link{mox_navigation}} to move from them, \code{\link{mox_filter_text}} to select by text.}
 \examples{
 doc <- mox_parse("<div class=content><h2>Title</h2><p>One <a href='/x'>Next</a></p><p>Two</div>")
 mox_select(doc, "div.content > p")

@@ -43,6 +43,7 @@ Cells that overlap are an error of class \code{"moxdom_table_overlap"} with fiel
 \code{max_slots} is an error of class \code{"moxdom_limit"}. Both also carry
 \code{"moxdom_error"}.
 }
+\seealso{\code{\link{mox_text}} for the text of other elements, \code{\link{mox_select}} to pick tables.}
 \examples{
 doc <- mox_parse("
 <table>

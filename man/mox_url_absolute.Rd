@@ -25,6 +25,7 @@ A character vector as long as \code{urls}: each reference made absolute; \code{N
 \code{NA}, or relative while there is no absolute base URL (a document parsed from a string or
 raw bytes has none unless it holds an absolute \code{<base href>}).
 }
+\seealso{\code{\link{mox_attr}} to read links, \code{\link{mox_markdown}}, whose links resolve the same way.}
 \examples{
 mox_url_absolute("https://example.org/docs/guide/intro.html",
                  c("setup.html", "../api/", "/", "#top", "https://other.example/x"))

@@ -43,6 +43,8 @@ packages="$packages r-cran-curl r-cran-httpuv r-cran-callr r-cran-promises r-cra
 packages="$packages r-cran-rvest"
 # Batch conversion: its progress bar and its parallel workers; the vignette's builders.
 packages="$packages r-cran-cli r-cran-future r-cran-knitr r-cran-rmarkdown pandoc"
+# The batch tests run a conversion through a local batchtools backend as on a cluster.
+packages="$packages r-cran-future.batchtools"
 # Guessing the encoding of undeclared legacy pages (ICU's detector; windows-1252 without it).
 packages="$packages r-cran-stringi"
 [ "$want_dev" = 1 ] && packages="$packages clang libclang-rt-14-dev clang-format valgrind"

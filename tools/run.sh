@@ -38,7 +38,17 @@ if [ "${MOXDOM_NO_INSTALL:-0}" != 1 ]; then
     if [ "$(id -u)" = 0 ]; then
       bash "$repo/tools/install-deps.sh" > /tmp/moxdom-deps.log 2>&1 || { cat /tmp/moxdom-deps.log; exit 1; }
     fi
-    R CMD INSTALL --no-test-load "$repo" > /tmp/moxdom-install.log 2>&1 || { cat /tmp/moxdom-install.log; exit 1; }
+    # Installed from the built source package, so that the built vignettes are installed too;
+    # without what building them needs, from the source tree.
+    build=$(mktemp -d)
+    trap 'rm -rf "$build"' EXIT
+    if (cd "$build" && R CMD build "$repo" > /tmp/moxdom-build.log 2>&1); then
+      package=$(ls "$build"/moxdom_*.tar.gz)
+    else
+      echo "run.sh: building the vignettes failed (see /tmp/moxdom-build.log); installing without them" >&2
+      package=$repo
+    fi
+    R CMD INSTALL --no-test-load "$package" > /tmp/moxdom-install.log 2>&1 || { cat /tmp/moxdom-install.log; exit 1; }
     installed=$(installed_package)
     echo "$fingerprint" > "$installed/$stamp_name"
   fi
