@@ -132,7 +132,7 @@ print.moxdom_document <- function(x, ...) {
   m <- .Call(C_mox_doc_meta, x)
   cat("<moxdom_document>", if (m$is_fragment) "fragment" else "document", "\n")
   cat("  input bytes:  ", format(m$input_bytes, big.mark = ","), "\n")
-  cat("  encoding:     ", doc_encoding(x), "\n")
+  cat("  encoding:     ", doc_encoding(x), if (isTRUE(attr(x, "encoding_guessed", exact = TRUE))) "(guessed)", "\n")
   if (!is.na(doc_url(x))) cat("  url:          ", doc_url(x), "\n")
   cat("  nodes:        ", format(m$n_nodes, big.mark = ","), " (", format(m$n_attrs, big.mark = ","), " attributes)\n", sep = "")
   cat("  quirks mode:  ", m$quirks_mode, "\n")

@@ -108,6 +108,7 @@ test_that("undeclared bytes that are not UTF-8 are decoded by a guess, which the
     problems <- mox_problems(doc)
     expect_identical(problems$stage[1] == "input" && problems$code[1] == "encoding-guessed", case[[5]], info = case[[1]])
   }
+  expect_output(print(mox_parse(cases[[1]][[2]])), "encoding: +windows-1252 \\(guessed\\)")
   expect_false("input" %in% mox_problems(mox_parse(bytes_of("<meta charset=latin1><p>", 0xE9)))$stage)
   expect_identical(mox_meta(mox_parse(bytes_of("<p>", 0xE9), encoding = "latin2"))$encoding, "ISO-8859-2")
   # Without a detector every undeclared legacy page is windows-1252.
