@@ -111,6 +111,13 @@ test_that("undeclared bytes that are not UTF-8 are decoded by a guess, which the
   expect_output(print(mox_parse(cases[[1]][[2]])), "encoding: +windows-1252 \\(guessed\\)")
   expect_false("input" %in% mox_problems(mox_parse(bytes_of("<meta charset=latin1><p>", 0xE9)))$stage)
   expect_identical(mox_meta(mox_parse(bytes_of("<p>", 0xE9), encoding = "latin2"))$encoding, "ISO-8859-2")
+  # The tally behind the guess: well-formed sequences of two or more bytes, and broken ones as
+  # the decoder replaces them (a surrogate, a code point past U+10FFFF, a sequence cut short).
+  tally <- function(...) .Call(moxdom:::C_mox_utf8_tally, bytes_of(...))
+  expect_identical(tally("a", 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, "b"), c(2, 0))
+  expect_identical(tally(0xE2, 0x82, "x", 0xED, 0xA0, 0x80, 0xF4, 0x90, 0x80, 0x80), c(0, 8))
+  expect_identical(tally(0xC3, 0xA9, 0xF0, 0x9F), c(1, 1))
+  expect_identical(tally(), c(0, 0))
   # Without a detector every undeclared legacy page is windows-1252.
   cp1251 <- iconv(cyrillic, "UTF-8", "CP1251", toRaw = TRUE)[[1L]]
   expect_identical(moxdom:::guess_encoding(cp1251, detector = NULL), "windows-1252")
