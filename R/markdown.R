@@ -5,9 +5,12 @@
 # converter then writes a link's text and an image's alt text alone.
 
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
-mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL) {
+# `main` and `exclude` narrow what is written; main-content roots stand a blank line apart.
+mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
+                         main = FALSE, exclude = NULL) {
   call <- sys.call()
   target <- node_target(x, call = call)
+  scope <- output_scope(target, main, exclude, call)
   if (!is.null(base_url)) {
     if (!is.character(base_url) || length(base_url) != 1L || is.na(base_url) ||
         is.na(url_scheme(clean_url(base_url)))) {
@@ -23,7 +26,8 @@ mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), ur
     mox_bad_argument("url_rewrite", "NULL or a function taking and returning a character vector", call = call)
   }
   overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
-  stop_for_markdown_status(.Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls), call)
+  stop_for_markdown_status(.Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls,
+                                 scope$main, scope$exclude), call)
 }
 
 # The converter's answer as mox_markdown()'s result: the strings, or the error for the status
