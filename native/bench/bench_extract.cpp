@@ -17,10 +17,8 @@
 //     are timed per page (the best of N runs each) and their sums printed. --explain prints
 //     what was chosen on each page.
 //
-// The text written here is the scorer's approximation of the cleaned-text writer: the output
-// engines do not take skip sets yet, so this program walks each root itself, leaves out the
-// skipped subtrees and what no reader sees, and puts block elements on lines of their own.
-// Informative only; nothing here is asserted.
+// The text scored is the cleaned text of the roots with the skipped subtrees left out, as
+// mox_text(main = TRUE) writes it. Informative only; nothing here is asserted.
 #include "extract/extract.h"
 #include "support/parse_outcome.h"
 #include "support/pathological.h"
@@ -65,60 +63,22 @@ mox_parse_limits default_limits() {
   return limits;
 }
 
-// ---- the scorer's text writer ----
+// ---- the text scored ----
 
-constexpr const char* line_names[] = {
-    "address", "article", "aside", "blockquote", "br",      "caption", "dd", "div", "dl",     "dt", "figcaption",
-    "figure",  "footer",  "h1",    "h2",         "h3",      "h4",      "h5", "h6",  "header", "hr", "li",
-    "main",    "ol",      "p",     "pre",        "section", "table",   "td", "th",  "tr",     "ul"};
-
-bool starts_line(const mox_doc* doc, int32_t id) {
-  const char* name = mox_html_name(doc, id);
-  if (!name) return false;
-  for (const char* line : line_names)
-    if (!std::strcmp(line, name)) return true;
-  return false;
-}
-
-void append_text(const char* text, std::string* out) {
-  for (const char* at = text; *at; at++) {
-    if (mox_is_space(static_cast<unsigned char>(*at))) {
-      if (!out->empty() && out->back() != ' ' && out->back() != '\n') out->push_back(' ');
-    } else {
-      out->push_back(*at);
-    }
-  }
-}
-
+// The cleaned text of the roots with the skipped subtrees left out, roots a blank line apart:
+// what mox_text(doc, main = TRUE) writes.
 std::string main_text(const mox_doc* doc, const mox_extract_result& result) {
-  std::string out;
-  uint32_t next_skip = 0;
+  const mox_skip_set skips = {result.skips, result.n_skips};
+  const mox_clean_options options = {1, 0, 0, 0};
+  mox_buf buf;
+  mox_buf_init(&buf, nullptr, nullptr);
   for (uint32_t r = 0; r < result.n_roots; r++) {
-    mox_walk walk;
-    mox_walk_start(&walk, doc, result.roots[r]);
-    while (mox_walk_next(&walk)) {
-      const int32_t id = walk.node;
-      const mox_node* node = &doc->nodes[id];
-      if (walk.event == MOX_WALK_ENTER) {
-        while (next_skip < result.n_skips && result.skips[next_skip] < id) next_skip++;
-        if (next_skip < result.n_skips && result.skips[next_skip] == id) {
-          mox_walk_skip_children(&walk);
-          continue;
-        }
-        if (node->kind == MOX_KIND_ELEMENT && mox_text_hidden_element(doc, id)) {
-          mox_walk_skip_children(&walk);
-          continue;
-        }
-        if (node->kind == MOX_KIND_TEXT) append_text(mox_doc_str(doc, node->text), &out);
-      }
-      if (node->kind == MOX_KIND_ELEMENT && starts_line(doc, id) && !out.empty() && out.back() != '\n') {
-        if (out.back() == ' ') out.pop_back();
-        out.push_back('\n');
-      }
-    }
-    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    if (buf.len > 0) mox_buf_put(&buf, "\n\n", 2);
+    mox_text_clean(doc, result.roots[r], &options, &buf, &skips);
   }
-  return out;
+  std::string text = buf.failed ? std::string() : std::string(buf.data, buf.len);
+  mox_buf_free(&buf);
+  return text;
 }
 
 void json_string(const std::string& text, FILE* out) {
