@@ -86,10 +86,13 @@ if [ "$readability" = 1 ]; then
     node "$repo/bench/readability.mjs" "$readability_dir" "$tmp/pages" "$tmp/readability.json" "$repeats" |
       tee "$tmp/readability.txt"
     python3 "$dev/score.py" "$tmp/readability.json"
+    # Readability's article comes with its text; moxdom's extraction is counted with the
+    # writing of its main text.
     awk -v mp="$(seconds_of "$tmp/moxdom.txt" parse)" -v me="$(seconds_of "$tmp/moxdom.txt" extraction)" \
+      -v mt="$(seconds_of "$tmp/moxdom.txt" "main text")" \
       -v rp="$(seconds_of "$tmp/readability.txt" parse)" -v re="$(seconds_of "$tmp/readability.txt" extraction)" \
-      'BEGIN { printf "Readability.js / moxdom: extraction %.1fx as long, parse %.1fx, parse + extraction %.1fx\n",
-               re / me, rp / mp, (rp + re) / (mp + me) }'
+      'BEGIN { printf "Readability.js / moxdom: extraction %.1fx as long (%.1fx with the main text written), parse %.1fx, " \
+                      "parse + extraction + text %.1fx\n", re / me, re / (me + mt), rp / mp, (rp + re) / (mp + me + mt) }'
   fi
 fi
 if [ "$growth" = 1 ]; then

@@ -13,8 +13,9 @@
 //   bench_extract --pages DIR --out PRED.json [--repeats N] [--explain]
 //     Every DIR/*.html parsed under the package's default limits, its main content extracted
 //     and written as text to PRED.json ({"page id": {"articleBody": "..."}}, the id being the
-//     file name without .html), for bench/extract.sh to score. Parse, extraction and metadata
-//     are timed per page (the best of N runs each) and their sums printed. --explain prints
+//     file name without .html), for bench/extract.sh to score. Parse, extraction, metadata
+//     and the writing of the main text are timed per page (the best of N runs each) and their
+//     sums printed. --explain prints
 //     what was chosen on each page.
 //
 // The text scored is the cleaned text of the roots with the skipped subtrees left out, as
@@ -122,7 +123,7 @@ int run_pages(const std::string& directory, const std::string& output, int repea
     return 1;
   }
   const mox_parse_limits limits = default_limits();
-  double parse_total = 0, extract_total = 0, metadata_total = 0, worst_ratio = 0;
+  double parse_total = 0, extract_total = 0, metadata_total = 0, text_total = 0, worst_ratio = 0;
   uint64_t bytes_total = 0;
   std::string worst_page;
   std::fputs("{\n", out);
@@ -133,7 +134,7 @@ int run_pages(const std::string& directory, const std::string& output, int repea
       return 1;
     }
     const std::string id = names[i].substr(0, names[i].size() - 5);
-    double parse_best = 0, extract_best = 0, metadata_best = 0;
+    double parse_best = 0, extract_best = 0, metadata_best = 0, text_best = 0;
     mox_doc* doc = nullptr;
     for (int run = 0; run < repeats; run++) {
       if (doc) mox_doc_free(doc);
@@ -165,8 +166,12 @@ int run_pages(const std::string& directory, const std::string& output, int repea
       mox_extract_metadata(doc, &metadata);
       seconds = seconds_since(start);
       if (run == 0 || seconds < metadata_best) metadata_best = seconds;
+      start = std::chrono::steady_clock::now();
+      std::string written = main_text(doc, result);
+      seconds = seconds_since(start);
+      if (run == 0 || seconds < text_best) text_best = seconds;
       if (run > 0) continue;
-      text = main_text(doc, result);
+      text = written;
       if (!explain) continue;
       std::printf("%s  %s by %s, %u skipped, %zu bytes of text\n", id.substr(0, 12).c_str(),
                   result.n_roots ? describe(doc, result.roots[0]).c_str() : "(none)",
@@ -183,6 +188,7 @@ int run_pages(const std::string& directory, const std::string& output, int repea
     parse_total += parse_best;
     extract_total += extract_best;
     metadata_total += metadata_best;
+    text_total += text_best;
     bytes_total += html.size();
     if (parse_best > 0 && extract_best / parse_best > worst_ratio) {
       worst_ratio = extract_best / parse_best;
@@ -197,7 +203,8 @@ int run_pages(const std::string& directory, const std::string& output, int repea
   std::fputs("}\n", out);
   std::fclose(out);
   std::printf("pages: %zu (%.1f MB)\n", names.size(), bytes_total / 1e6);
-  std::printf("parse: %.4f s  extraction: %.4f s  metadata: %.4f s\n", parse_total, extract_total, metadata_total);
+  std::printf("parse: %.4f s  extraction: %.4f s  metadata: %.4f s  main text: %.4f s\n", parse_total, extract_total,
+              metadata_total, text_total);
   std::printf("extraction / parse: %.4f  (extraction + metadata) / parse: %.4f  worst page: %.4f (%s)\n",
               extract_total / parse_total, (extract_total + metadata_total) / parse_total, worst_ratio,
               worst_page.substr(0, 12).c_str());
