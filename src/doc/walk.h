@@ -24,7 +24,8 @@ struct mox_skip_set {
   uint32_t count;
 };
 
-// Whether id lies in a subtree of the set (a binary search, for a writer outside a walk).
+// Whether id lies in a subtree of the set, for a writer outside a walk: a binary search for
+// each of id and its ancestors, since listed subtrees may nest.
 bool mox_skip_set_holds(const mox_doc* doc, const mox_skip_set* skips, int32_t id);
 
 enum : uint8_t { MOX_WALK_ENTER = 0, MOX_WALK_EXIT = 1, MOX_WALK_DONE = 2 };
