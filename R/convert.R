@@ -12,11 +12,14 @@
 # later run skips or replaces only files that the same source wrote, and never takes over a file
 # it cannot account for: a page whose name is taken gets a counter ("-2", "-3", ...).
 
-# What each target format writes, and the extension of its files.
+# What each target format writes, and the extension of its files. `options` holds main and
+# exclude, and for Markdown the link options too (see convert_render_options()).
 convert_formats <- list(
-  markdown = list(extension = "md", render = function(doc) mox_markdown(doc)),
-  text = list(extension = "txt", render = function(doc) mox_text(doc)),
-  html = list(extension = "html", render = function(doc) html_declaring_utf8(mox_html(doc)))
+  markdown = list(extension = "md", render = function(doc, options) do.call(mox_markdown, c(list(doc), options))),
+  text = list(extension = "txt", render = function(doc, options) mox_text(doc, main = options$main, exclude = options$exclude)),
+  html = list(extension = "html", render = function(doc, options) {
+    html_declaring_utf8(mox_html(doc, main = options$main, exclude = options$exclude))
+  })
 )
 
 # Longest folder or file name stem of an output path, in bytes: file systems allow 255, and the
@@ -32,7 +35,8 @@ convert_max_seconds <- 60
 manifest_name <- ".moxdom-sources"
 
 mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE,
-                        pattern = html_file_pattern, ...) {
+                        pattern = html_file_pattern, main = FALSE, exclude = NULL, base_url = NULL,
+                        url_rewrite = NULL, unsafe_urls = c("drop", "keep"), ...) {
   call <- sys.call()
   if (!is.character(x) || anyNA(x)) mox_bad_argument("x", "a character vector of file paths, folders or URLs", call = call)
   if (!is.character(output_dir) || length(output_dir) != 1L || is.na(output_dir) || !nzchar(output_dir)) {
@@ -46,6 +50,7 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
     mox_bad_argument("pattern", "one regular expression that the names of a folder's pages match", call = call)
   }
   parse_options <- convert_parse_options(list(...), call)
+  render_options <- convert_render_options(to, main, exclude, base_url, url_rewrite, unsafe_urls, call)
   if (file.exists(output_dir) && !dir.exists(output_dir)) {
     mox_abort(paste0("cannot write to '", output_dir, "': it is a file, not a folder"), "moxdom_io_error", call = call)
   }
@@ -58,7 +63,7 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
   pages <- expand_inputs(x, output_dir, manifest, pattern)
   left_out <- attr(pages, "left_out")
   pages <- plan_outputs(pages, output_dir, convert_formats[[to]]$extension, overwrite, manifest)
-  rows <- run_in_futures(pages, to, parse_options, progress, output_dir)
+  rows <- run_in_futures(pages, to, parse_options, progress, output_dir, render_options)
   rownames(rows) <- NULL
   structure(rows, left_out = left_out)
 }
@@ -73,6 +78,33 @@ convert_parse_options <- function(options, call) {
   }
   if (is.null(options$max_seconds)) options$max_seconds <- convert_max_seconds
   options
+}
+
+# The options of the writer of format `to`, checked once here rather than on every page: main
+# and a selector string for exclude (a node set belongs to one document, not to many pages);
+# for Markdown also the link options of mox_markdown(), which other formats do not take.
+convert_render_options <- function(to, main, exclude, base_url, url_rewrite, unsafe_urls, call) {
+  main <- flag_value(main, "main", call)
+  if (!is.null(exclude)) {
+    if (!is.character(exclude) || length(exclude) != 1L || is.na(exclude)) {
+      mox_bad_argument("exclude", "NULL or one CSS selector string", call = call)
+    }
+    run_select(mox_parse(""), exclude, select_all, Inf, call)
+  }
+  options <- list(main = main, exclude = exclude)
+  links <- list(base_url = base_url, url_rewrite = url_rewrite, unsafe_urls = unsafe_urls)
+  if (to != "markdown") {
+    given <- names(links)[!vapply(links, is.null, TRUE) & names(links) != "unsafe_urls"]
+    if (!identical(unsafe_urls, c("drop", "keep"))) given <- c(given, "unsafe_urls")
+    if (length(given)) mox_bad_argument(given[1L], "left out unless `to` is \"markdown\"", call = call)
+    return(options)
+  }
+  links$base_url <- markdown_base_url_value(base_url, call)
+  links$unsafe_urls <- choice_value(unsafe_urls, c("drop", "keep"), "unsafe_urls", call)
+  if (!is.null(url_rewrite) && !is.function(url_rewrite)) {
+    mox_bad_argument("url_rewrite", "NULL or a function taking and returning a character vector", call = call)
+  }
+  c(options, links)
 }
 
 # One row per page: the input as given (a folder gives one row per page in it, in byte order of
@@ -297,7 +329,7 @@ plan_outputs <- function(pages, output_dir, extension, overwrite, manifest) {
 # plan has workers, and advances the progress bar as chunks finish. A chunk whose worker fails
 # or dies is tried once more, a page per chunk, on workers started afresh; a page that fails
 # again is reported as an error. The report always comes back, a row per page.
-run_in_futures <- function(pages, to, parse_options, progress, output_dir) {
+run_in_futures <- function(pages, to, parse_options, progress, output_dir, render_options) {
   total <- nrow(pages)
   workers <- max(1, min(future::nbrOfWorkers(), total))
   # About four chunks per worker balance the load; a backend with unbounded workers (a batch
@@ -334,9 +366,9 @@ run_in_futures <- function(pages, to, parse_options, progress, output_dir) {
       job <- queue[[1L]]
       queue <- queue[-1L]
       job$future <- tryCatch(future::future(
-        quote(convert_pages(chunk_pages, to, parse_options, output_dir)), substitute = FALSE,
+        quote(convert_pages(chunk_pages, to, parse_options, output_dir, render_options)), substitute = FALSE,
         globals = list(convert_pages = convert_pages, chunk_pages = pages[job$index, ], to = to,
-                       parse_options = parse_options, output_dir = output_dir),
+                       render_options = render_options, parse_options = parse_options, output_dir = output_dir),
         packages = "moxdom", seed = NULL
       ), error = identity)
       if (inherits(job$future, "error")) lost(job, job$future) else running[[length(running) + 1L]] <- job
@@ -400,12 +432,12 @@ report_rows <- function(pages, status = character(nrow(pages)), message = charac
 
 # Converts pages one after another in this process; returns their report rows. Runs on the
 # workers: every page is read, parsed, written and released here.
-convert_pages <- function(pages, to, parse_options, output_dir) {
-  rows <- lapply(seq_len(nrow(pages)), function(i) convert_page(pages[i, ], to, parse_options, output_dir))
+convert_pages <- function(pages, to, parse_options, output_dir, render_options = list(main = FALSE)) {
+  rows <- lapply(seq_len(nrow(pages)), function(i) convert_page(pages[i, ], to, parse_options, output_dir, render_options))
   do.call(rbind, c(list(report_rows(pages[0, ])), rows))
 }
 
-convert_page <- function(page, to, parse_options, output_dir) {
+convert_page <- function(page, to, parse_options, output_dir, render_options) {
   started <- proc.time()[["elapsed"]]
   row <- function(status, message = "", bytes = NA_real_) {
     report_rows(page, status, message, bytes, proc.time()[["elapsed"]] - started)
@@ -419,7 +451,7 @@ convert_page <- function(page, to, parse_options, output_dir) {
   tryCatch({
     reader <- if (is_fetchable_url(page$source)) list(x = page$source) else list(file = page$source)
     doc <- do.call(mox_parse, c(reader, parse_options))
-    bytes <- charToRaw(enc2utf8(paste0(convert_formats[[to]]$render(doc), "\n")))
+    bytes <- charToRaw(enc2utf8(paste0(convert_formats[[to]]$render(doc, render_options), "\n")))
     install_output(bytes, page, output_dir)
     row("ok", bytes = length(bytes))
   }, error = function(e) row("error", conditionMessage(e)))
@@ -539,11 +571,15 @@ html_declaring_utf8 <- function(html) {
 }
 
 # The command line of tools/run.sh; returns the exit status. Arguments: pages (files, folders,
-# URLs), "-o DIR" to write one file per page into DIR, "-j N" for N parallel workers. Without
-# -o, one page is converted to standard output; without pages, the example page. Every failure
-# ends in a line on standard error, and a run with -o always in its summary.
+# URLs), "-o DIR" to write one file per page into DIR, "-j N" for N parallel workers, and the
+# options of mox_convert() that shape the Markdown: "--main", "--exclude SELECTOR",
+# "--base-url URL", "--url-rewrite FUNCTION" (R code of a function) and "--keep-unsafe-urls".
+# Without -o, one page is converted to standard output; without pages, the example page. Every
+# failure ends in a line on standard error, and a run with -o always in its summary.
 convert_command <- function(args) {
-  usage <- "usage: run.sh [PAGE] | run.sh -o DIR [-j WORKERS] PAGE_OR_FOLDER_OR_URL..."
+  usage <- paste0("usage: run.sh [OPTIONS] [PAGE] | run.sh -o DIR [-j WORKERS] [OPTIONS] PAGE_OR_FOLDER_OR_URL...\n",
+                  "options: --main  --exclude SELECTOR  --base-url URL  --url-rewrite 'function(urls) ...'",
+                  "  --keep-unsafe-urls")
   fail <- function(message) {
     cat("run.sh: ", message, "\n", sep = "", file = stderr())
     2L
@@ -551,12 +587,32 @@ convert_command <- function(args) {
   output_dir <- NULL
   workers <- NULL
   inputs <- character()
+  options <- list(main = FALSE, exclude = NULL, base_url = NULL, url_rewrite = NULL, unsafe_urls = "drop")
   i <- 1L
   while (i <= length(args)) {
     option <- args[i]
     if (option %in% c("-h", "--help")) {
       cat(usage, "\n", sep = "")
       return(0L)
+    }
+    if (option %in% c("--main", "--keep-unsafe-urls")) {
+      if (option == "--main") options$main <- TRUE else options$unsafe_urls <- "keep"
+      i <- i + 1L
+      next
+    }
+    if (option %in% c("--exclude", "--base-url", "--url-rewrite")) {
+      if (i == length(args)) return(fail(paste0(option, " needs a value\n", usage)))
+      value <- args[i + 1L]
+      if (option == "--exclude") options$exclude <- value
+      if (option == "--base-url") options$base_url <- value
+      if (option == "--url-rewrite") {
+        options$url_rewrite <- tryCatch(eval(parse(text = value), globalenv()), error = identity)
+        if (!is.function(options$url_rewrite)) {
+          return(fail(paste0("--url-rewrite needs the R code of a function, such as 'function(urls) urls', not ", value)))
+        }
+      }
+      i <- i + 2L
+      next
     }
     if (option %in% c("-o", "-j")) {
       if (i == length(args)) return(fail(paste0(option, " needs a value\n", usage)))
@@ -575,7 +631,11 @@ convert_command <- function(args) {
   if (is.null(output_dir)) {
     if (length(inputs) > 1L || dir.exists(inputs)) return(fail(paste0("several pages need -o DIR\n", usage)))
     reader <- if (is_fetchable_url(inputs)) list(x = inputs) else list(file = inputs)
-    markdown <- tryCatch(mox_markdown(do.call(mox_parse, c(reader, max_seconds = convert_max_seconds))), error = identity)
+    markdown <- tryCatch({
+      render_options <- do.call(convert_render_options, c(list("markdown"), options, list(call = NULL)))
+      doc <- do.call(mox_parse, c(reader, max_seconds = convert_max_seconds))
+      convert_formats$markdown$render(doc, render_options)
+    }, error = identity)
     if (inherits(markdown, "condition")) return(fail(conditionMessage(markdown)))
     cat(markdown, "\n", sep = "")
     return(0L)
@@ -585,7 +645,7 @@ convert_command <- function(args) {
     previous <- future::plan(future::multisession, workers = workers)
     on.exit(future::plan(previous))
   }
-  report <- tryCatch(mox_convert(inputs, output_dir), error = identity)
+  report <- tryCatch(do.call(mox_convert, c(list(inputs, output_dir), options)), error = identity)
   if (inherits(report, "condition")) return(fail(conditionMessage(report)))
   counts <- table(factor(report$status, c("ok", "skipped", "error")))
   left_out <- length(attr(report, "left_out"))

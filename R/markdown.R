@@ -5,16 +5,13 @@
 # converter then writes a link's text and an image's alt text alone.
 
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
-mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL) {
+# `main` and `exclude` narrow what is written; main-content roots stand a blank line apart.
+mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
+                         main = FALSE, exclude = NULL) {
   call <- sys.call()
   target <- node_target(x, call = call)
-  if (!is.null(base_url)) {
-    if (!is.character(base_url) || length(base_url) != 1L || is.na(base_url) ||
-        is.na(url_scheme(clean_url(base_url)))) {
-      mox_bad_argument("base_url", "one absolute URL with a scheme, such as \"https://example.org/docs/\"", call = call)
-    }
-    base_url <- clean_url(base_url)
-  }
+  scope <- output_scope(target, main, exclude, call)
+  base_url <- markdown_base_url_value(base_url, call)
   if (identical(unsafe_urls, c("drop", "keep"))) unsafe_urls <- "drop"
   if (!is.character(unsafe_urls) || length(unsafe_urls) != 1L || !unsafe_urls %in% c("drop", "keep")) {
     mox_bad_argument("unsafe_urls", "\"drop\" or \"keep\"", call = call)
@@ -23,7 +20,17 @@ mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), ur
     mox_bad_argument("url_rewrite", "NULL or a function taking and returning a character vector", call = call)
   }
   overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
-  stop_for_markdown_status(.Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls), call)
+  stop_for_markdown_status(.Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls,
+                                 scope$main, scope$exclude), call)
+}
+
+# The `base_url` argument cleaned: NULL, or one absolute URL with a scheme.
+markdown_base_url_value <- function(base_url, call) {
+  if (is.null(base_url)) return(NULL)
+  if (!is.character(base_url) || length(base_url) != 1L || is.na(base_url) || is.na(url_scheme(clean_url(base_url)))) {
+    mox_bad_argument("base_url", "one absolute URL with a scheme, such as \"https://example.org/docs/\"", call = call)
+  }
+  clean_url(base_url)
 }
 
 # The converter's answer as mox_markdown()'s result: the strings, or the error for the status

@@ -22,29 +22,33 @@ mox_strings <- function(x) {
 
 # Reading text: whitespace collapsed, blocks on lines of their own, `br` as a line break, cells
 # apart by a space, preformatted text kept as written; script, style, template and comments
-# left out. NA for comment, doctype and processing-instruction nodes.
-mox_text <- function(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE) {
+# left out. NA for comment, doctype and processing-instruction nodes. `main` and `exclude`
+# narrow what is written (see output_scope()); main-content roots stand a blank line apart.
+mox_text <- function(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE,
+                     main = FALSE, exclude = NULL) {
   call <- sys.call()
   target <- node_target(x, call = call)
   options <- c(
     flag_value(trim, "trim", call), flag_value(nbsp_as_space, "nbsp_as_space", call),
     flag_value(drop_lists, "drop_lists", call), flag_value(drop_tables, "drop_tables", call)
   )
-  clean_text(target$doc, target$ids, options, call)
+  clean_text(target$doc, target$ids, options, call, output_scope(target, main, exclude, call))
 }
 
-clean_text <- function(doc, ids, options, call) {
-  native_answer(.Call(C_mox_text_clean, doc, ids, options), call)
+clean_text <- function(doc, ids, options, call, scope = list(main = FALSE, exclude = integer())) {
+  native_answer(.Call(C_mox_text_clean, doc, ids, options, scope$main, scope$exclude), call)
 }
 
 # HTML of each node: the node with its own markup, or with `inner = TRUE` only what lies
-# inside it; `pretty = TRUE` puts block elements on indented lines of their own.
-mox_html <- function(x, inner = FALSE, pretty = FALSE) {
+# inside it; `pretty = TRUE` puts block elements on indented lines of their own. `main` and
+# `exclude` narrow what is written; main-content roots stand on lines of their own.
+mox_html <- function(x, inner = FALSE, pretty = FALSE, main = FALSE, exclude = NULL) {
   call <- sys.call()
   target <- node_target(x, call = call)
   outer <- !flag_value(inner, "inner", call)
   pretty <- flag_value(pretty, "pretty", call)
-  native_answer(.Call(C_mox_node_serialize, target$doc, target$ids, outer, pretty), call)
+  scope <- output_scope(target, main, exclude, call)
+  native_answer(.Call(C_mox_node_serialize, target$doc, target$ids, outer, pretty, scope$main, scope$exclude), call)
 }
 
 as.character.moxdom_nodes <- function(x, ...) mox_html(x)

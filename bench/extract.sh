@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main-content extractor against the extraction benchmark's dev pages: quality and cost.
 #
-#   bash bench/extract.sh [--per-page] [--explain] [--repeats N] [--growth]
+#   bash bench/extract.sh [--per-page] [--explain] [--repeats N] [--growth] [--no-readability]
 #
 #   --per-page   also print the scorer's line for every page, worst first
 #   --explain    also print what was chosen on each page (root, what chose it, skips)
@@ -11,6 +11,13 @@
 #   --instructions  also count the instructions of extraction and metadata on those pages at
 #                n and 2n under callgrind (valgrind): exact where a loaded machine makes
 #                times noisy
+#   --no-readability  leave out the side-by-side run of Readability.js
+#
+# Readability.js (npm @mozilla/readability on a linkedom DOM, pinned below) is run on the same
+# pages as a timed reference, a black box through bench/readability.mjs, and scored the same
+# way. It is installed with npm into a scratch folder outside the repository,
+# $MOX_READABILITY_DIR (default ~/.cache/moxdom-bench-readability); without node and npm, or
+# when the install fails, the comparison is skipped with a line that says so.
 #
 # The pages are read from $MOX_SHARED_DIR/extraction-dev (default ../shared beside the
 # repository): html/*.html.gz, decompressed into a temporary directory here and never copied
@@ -27,6 +34,9 @@ explain=()
 repeats=5
 growth=0
 instructions=0
+readability=1
+readability_packages=(@mozilla/readability@0.6.0 linkedom@0.18.15)
+readability_dir=${MOX_READABILITY_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moxdom-bench-readability}
 while [ $# -gt 0 ]; do
   case "$1" in
     --per-page) per_page=(--per-page) ;;
@@ -34,6 +44,7 @@ while [ $# -gt 0 ]; do
     --repeats) repeats=$2; shift ;;
     --growth) growth=1 ;;
     --instructions) instructions=1 ;;
+    --no-readability) readability=0 ;;
     *) echo "extract.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -52,8 +63,38 @@ for page in "$dev"/html/*.html.gz; do
 done
 
 "$repo/native/build/release/bench_extract" --pages "$tmp/pages" --out "$tmp/pred.json" --repeats "$repeats" \
-  "${explain[@]}"
+  "${explain[@]}" | tee "$tmp/moxdom.txt"
 python3 "$dev/score.py" "$tmp/pred.json" "${per_page[@]}"
+
+# The seconds after "NAME: " on the line of a report that starts with "parse:".
+seconds_of() { sed -n "s/^parse:.* $2: \([0-9.]*\) s.*/\1/p; s/^$2: \([0-9.]*\) s.*/\1/p" "$1" | head -n 1; }
+readability_ready() {
+  [ -f "$readability_dir/node_modules/@mozilla/readability/package.json" ] &&
+    [ -f "$readability_dir/node_modules/linkedom/package.json" ]
+}
+if [ "$readability" = 1 ]; then
+  echo
+  echo "Readability.js (${readability_packages[*]}) on the same pages:"
+  if ! command -v node > /dev/null 2>&1 || ! command -v npm > /dev/null 2>&1; then
+    echo "extract.sh: Readability.js comparison skipped: node and npm are needed (tools/install-deps.sh --bench)"
+  elif ! readability_ready && ! { mkdir -p "$readability_dir" &&
+    npm install --prefix "$readability_dir" --no-audit --no-fund --no-save --silent "${readability_packages[@]}" \
+      > "$tmp/npm.log" 2>&1; }; then
+    echo "extract.sh: Readability.js comparison skipped: npm could not install it into $readability_dir:"
+    tail -n 5 "$tmp/npm.log"
+  else
+    node "$repo/bench/readability.mjs" "$readability_dir" "$tmp/pages" "$tmp/readability.json" "$repeats" |
+      tee "$tmp/readability.txt"
+    python3 "$dev/score.py" "$tmp/readability.json"
+    # Readability's article comes with its text; moxdom's extraction is counted with the
+    # writing of its main text.
+    awk -v mp="$(seconds_of "$tmp/moxdom.txt" parse)" -v me="$(seconds_of "$tmp/moxdom.txt" extraction)" \
+      -v mt="$(seconds_of "$tmp/moxdom.txt" "main text")" \
+      -v rp="$(seconds_of "$tmp/readability.txt" parse)" -v re="$(seconds_of "$tmp/readability.txt" extraction)" \
+      'BEGIN { printf "Readability.js / moxdom: extraction %.1fx as long (%.1fx with the main text written), parse %.1fx, " \
+                      "parse + extraction + text %.1fx\n", re / me, re / (me + mt), rp / mp, (rp + re) / (mp + me + mt) }'
+  fi
+fi
 if [ "$growth" = 1 ]; then
   make -s -C "$repo/native" bench-extract
 fi

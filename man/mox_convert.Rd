@@ -11,7 +11,8 @@ parses its own pages; no document crosses from one R process to another.
 }
 \usage{
 mox_convert(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE,
-            pattern = html_file_pattern, ...)
+            pattern = html_file_pattern, main = FALSE, exclude = NULL, base_url = NULL,
+            url_rewrite = NULL, unsafe_urls = c("drop", "keep"), ...)
 }
 \arguments{
 \item{x}{a character vector of file paths, folders and URLs (\code{http}, \code{https},
@@ -33,6 +34,16 @@ folder's pages match. The default, \code{"\\\\.(x|s)?html?(\\\\.gz)?$"}, takes \
 \code{.html}, \code{.xhtml} and \code{.shtml} files, compressed with gzip (\code{.gz}) or not;
 \code{pattern = "\\\\.(html?|php)$"} takes pages saved with a \code{.php} name too. A
 \code{.gz} page is read inflated.}
+\item{main}{\code{TRUE} to write only each page's main content, as \code{\link{mox_main}}
+finds it, with the boilerplate inside it left out (see \code{main} in \code{\link{mox_text}}).}
+\item{exclude}{\code{NULL}, or a CSS selector: the elements it matches in each page are left
+out with their contents. A selector that does not compile is an error of class
+\code{"moxdom_selector_error"} before any page is read.}
+\item{base_url, url_rewrite, unsafe_urls}{for \code{to = "markdown"}, as in
+\code{\link{mox_markdown}}, for every page: \code{base_url} resolves the relative links of
+every page against one URL (by default a page fetched over http or https is resolved against
+its own URL), \code{url_rewrite} is called once per page. Other formats write links as the
+page has them, and refuse these arguments.}
 \item{...}{options of \code{\link{mox_parse}} for every page: its limits (\code{max_seconds},
 \code{max_depth}, \code{max_input_bytes}, ...), \code{encoding}, \code{timeout},
 \code{user_agent}. Unless given, \code{max_seconds} is 60: no page a person wrote takes that
@@ -108,6 +119,9 @@ report[, c("input", "status", "message")]
 readLines(file.path(out, "b.md"))
 # A second run skips what is already written.
 mox_convert(pages, out, progress = FALSE)$status
+# Only the main content of each page, lists left out, links resolved against one URL.
+mox_convert(pages, file.path(tempdir(), "main"), main = TRUE, exclude = "ul",
+            base_url = "https://example.org/docs/", progress = FALSE)$status
 \dontrun{
 # Two worker processes on this machine; the plan is restored afterwards.
 old <- future::plan(future::multisession, workers = 2)

@@ -10,13 +10,20 @@ Pretty printing puts block elements on lines of their own, indented by two space
 it never changes what is inside \code{pre}, \code{textarea}, \code{script} and the like.
 }
 \usage{
-mox_html(x, inner = FALSE, pretty = FALSE)
+mox_html(x, inner = FALSE, pretty = FALSE, main = FALSE, exclude = NULL)
 \method{as.character}{moxdom_nodes}(x, ...)
 }
 \arguments{
 \item{x}{a document made by \code{\link{mox_parse}} (meaning its root node) or a node set.}
 \item{inner}{\code{TRUE} for the contents of each node without its own start and end tags.}
 \item{pretty}{\code{TRUE} to lay block elements out on indented lines.}
+\item{main}{\code{TRUE} to write, for each node, only its main content as
+\code{\link{mox_main}} finds it, with the boilerplate inside it (share bars, bylines, related
+links, ...) left out; \code{""} when there is none. Several main-content elements are
+written one after another, each on a line of its own.}
+\item{exclude}{\code{NULL}, a CSS selector (matched in the whole document) or a node set of
+the same document: the subtrees to leave out of the output. A selector that does not compile
+is an error of class \code{"moxdom_selector_error"}.}
 \item{...}{not used.}
 }
 \value{

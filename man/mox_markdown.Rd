@@ -8,7 +8,8 @@ links, images and simple tables keep their structure; scripts, styles, templates
 document's head are left out, and text that would read as Markdown syntax is escaped.
 }
 \usage{
-mox_markdown(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL)
+mox_markdown(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
+             main = FALSE, exclude = NULL)
 }
 \arguments{
 \item{x}{a document from \code{\link{mox_parse}}, which stands for its root node, or a node
@@ -26,6 +27,13 @@ place; \code{"keep"} writes them as they are.}
 link and image destination inside \code{x} (after resolution) that returns a character vector
 of the same length with the destinations to write; an \code{NA} element keeps the URL it was
 given.}
+\item{main}{\code{TRUE} to write, for each node, only its main content as
+\code{\link{mox_main}} finds it, with the boilerplate inside it (share bars, bylines, related
+links, ...) left out; \code{""} when there is none. Several main-content elements are
+written one after another, a blank line apart.}
+\item{exclude}{\code{NULL}, a CSS selector (matched in the whole document) or a node set of
+the same document: the subtrees to leave out of the output. A selector that does not compile
+is an error of class \code{"moxdom_selector_error"}.}
 }
 \details{
 Destinations are read as a browser reads them: leading and trailing spaces and control

@@ -13,7 +13,8 @@ a space, \code{pre} and \code{textarea} content kept as written, and the content
 processing. \code{mox_strings} lists the separate text strings beneath each node.
 }
 \usage{
-mox_text(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE)
+mox_text(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE,
+         main = FALSE, exclude = NULL)
 mox_text_raw(x, deep = TRUE)
 mox_strings(x)
 }
@@ -27,6 +28,13 @@ with its neighbours, and a plain space inside preformatted text.}
 with their contents.}
 \item{drop_tables}{\code{TRUE} to leave out \code{table} elements below each node, with their
 contents.}
+\item{main}{\code{TRUE} to write, for each node, only its main content as
+\code{\link{mox_main}} finds it, with the boilerplate inside it (share bars, bylines, related
+links, ...) left out; \code{""} when there is none. Several main-content elements are
+written one after another, a blank line apart.}
+\item{exclude}{\code{NULL}, a CSS selector (matched in the whole document) or a node set of
+the same document: the subtrees to leave out of the output. A selector that does not compile
+is an error of class \code{"moxdom_selector_error"}.}
 \item{deep}{\code{TRUE} for all the text beneath an element, in document order, the content of
 \code{script} and \code{style} included and that of \code{template} left out; \code{FALSE} for
 the text of its own child text nodes only.}
@@ -44,6 +52,7 @@ A result longer than one R string can hold is an error of class \code{"moxdom_li
 doc <- mox_parse("<h1>Title</h1><p>One   <b>two</b><br>three</p><ul><li>a<li>b</ul>")
 cat(mox_text(doc))
 mox_text(doc, drop_lists = TRUE)
+mox_text(doc, exclude = "h1, ul")
 mox_text_raw(doc)
 mox_strings(doc)
 }

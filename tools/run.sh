@@ -6,6 +6,12 @@
 #   bash tools/run.sh -o DIR [-j N] PAGE...     files, folders (their .html and .htm files) and
 #                                               URLs, one .md file each in DIR, with N workers
 #                                               (default: the machine's cores)
+#   options (before or after the pages):
+#     --main                    only each page's main content, its boilerplate left out
+#     --exclude SELECTOR        leave out the elements a CSS selector matches, with their contents
+#     --base-url URL            resolve relative links and images against URL
+#     --url-rewrite FUNCTION    R code of a function mapping the links' destinations to new ones
+#     --keep-unsafe-urls        keep javascript: and vbscript: destinations
 # Writing to a folder shows a progress bar, skips pages the same source converted before (see
 # ?mox_convert for how files are named), lists the pages that failed on standard error and
 # exits with status 1 if any did; the summary line comes whatever fails. Each page's parse

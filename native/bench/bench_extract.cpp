@@ -13,14 +13,13 @@
 //   bench_extract --pages DIR --out PRED.json [--repeats N] [--explain]
 //     Every DIR/*.html parsed under the package's default limits, its main content extracted
 //     and written as text to PRED.json ({"page id": {"articleBody": "..."}}, the id being the
-//     file name without .html), for bench/extract.sh to score. Parse, extraction and metadata
-//     are timed per page (the best of N runs each) and their sums printed. --explain prints
+//     file name without .html), for bench/extract.sh to score. Parse, extraction, metadata
+//     and the writing of the main text are timed per page (the best of N runs each) and their
+//     sums printed. --explain prints
 //     what was chosen on each page.
 //
-// The text written here is the scorer's approximation of the cleaned-text writer: the output
-// engines do not take skip sets yet, so this program walks each root itself, leaves out the
-// skipped subtrees and what no reader sees, and puts block elements on lines of their own.
-// Informative only; nothing here is asserted.
+// The text scored is the cleaned text of the roots with the skipped subtrees left out, as
+// mox_text(main = TRUE) writes it. Informative only; nothing here is asserted.
 #include "extract/extract.h"
 #include "support/parse_outcome.h"
 #include "support/pathological.h"
@@ -65,60 +64,22 @@ mox_parse_limits default_limits() {
   return limits;
 }
 
-// ---- the scorer's text writer ----
+// ---- the text scored ----
 
-constexpr const char* line_names[] = {
-    "address", "article", "aside", "blockquote", "br",      "caption", "dd", "div", "dl",     "dt", "figcaption",
-    "figure",  "footer",  "h1",    "h2",         "h3",      "h4",      "h5", "h6",  "header", "hr", "li",
-    "main",    "ol",      "p",     "pre",        "section", "table",   "td", "th",  "tr",     "ul"};
-
-bool starts_line(const mox_doc* doc, int32_t id) {
-  const char* name = mox_html_name(doc, id);
-  if (!name) return false;
-  for (const char* line : line_names)
-    if (!std::strcmp(line, name)) return true;
-  return false;
-}
-
-void append_text(const char* text, std::string* out) {
-  for (const char* at = text; *at; at++) {
-    if (mox_is_space(static_cast<unsigned char>(*at))) {
-      if (!out->empty() && out->back() != ' ' && out->back() != '\n') out->push_back(' ');
-    } else {
-      out->push_back(*at);
-    }
-  }
-}
-
+// The cleaned text of the roots with the skipped subtrees left out, roots a blank line apart:
+// what mox_text(doc, main = TRUE) writes.
 std::string main_text(const mox_doc* doc, const mox_extract_result& result) {
-  std::string out;
-  uint32_t next_skip = 0;
+  const mox_skip_set skips = {result.skips, result.n_skips};
+  const mox_clean_options options = {1, 0, 0, 0};
+  mox_buf buf;
+  mox_buf_init(&buf, nullptr, nullptr);
   for (uint32_t r = 0; r < result.n_roots; r++) {
-    mox_walk walk;
-    mox_walk_start(&walk, doc, result.roots[r]);
-    while (mox_walk_next(&walk)) {
-      const int32_t id = walk.node;
-      const mox_node* node = &doc->nodes[id];
-      if (walk.event == MOX_WALK_ENTER) {
-        while (next_skip < result.n_skips && result.skips[next_skip] < id) next_skip++;
-        if (next_skip < result.n_skips && result.skips[next_skip] == id) {
-          mox_walk_skip_children(&walk);
-          continue;
-        }
-        if (node->kind == MOX_KIND_ELEMENT && mox_text_hidden_element(doc, id)) {
-          mox_walk_skip_children(&walk);
-          continue;
-        }
-        if (node->kind == MOX_KIND_TEXT) append_text(mox_doc_str(doc, node->text), &out);
-      }
-      if (node->kind == MOX_KIND_ELEMENT && starts_line(doc, id) && !out.empty() && out.back() != '\n') {
-        if (out.back() == ' ') out.pop_back();
-        out.push_back('\n');
-      }
-    }
-    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    if (buf.len > 0) mox_buf_put(&buf, "\n\n", 2);
+    mox_text_clean(doc, result.roots[r], &options, &buf, &skips);
   }
-  return out;
+  std::string text = buf.failed ? std::string() : std::string(buf.data, buf.len);
+  mox_buf_free(&buf);
+  return text;
 }
 
 void json_string(const std::string& text, FILE* out) {
@@ -162,7 +123,7 @@ int run_pages(const std::string& directory, const std::string& output, int repea
     return 1;
   }
   const mox_parse_limits limits = default_limits();
-  double parse_total = 0, extract_total = 0, metadata_total = 0, worst_ratio = 0;
+  double parse_total = 0, extract_total = 0, metadata_total = 0, text_total = 0, worst_ratio = 0;
   uint64_t bytes_total = 0;
   std::string worst_page;
   std::fputs("{\n", out);
@@ -173,7 +134,7 @@ int run_pages(const std::string& directory, const std::string& output, int repea
       return 1;
     }
     const std::string id = names[i].substr(0, names[i].size() - 5);
-    double parse_best = 0, extract_best = 0, metadata_best = 0;
+    double parse_best = 0, extract_best = 0, metadata_best = 0, text_best = 0;
     mox_doc* doc = nullptr;
     for (int run = 0; run < repeats; run++) {
       if (doc) mox_doc_free(doc);
@@ -205,8 +166,12 @@ int run_pages(const std::string& directory, const std::string& output, int repea
       mox_extract_metadata(doc, &metadata);
       seconds = seconds_since(start);
       if (run == 0 || seconds < metadata_best) metadata_best = seconds;
+      start = std::chrono::steady_clock::now();
+      std::string written = main_text(doc, result);
+      seconds = seconds_since(start);
+      if (run == 0 || seconds < text_best) text_best = seconds;
       if (run > 0) continue;
-      text = main_text(doc, result);
+      text = written;
       if (!explain) continue;
       std::printf("%s  %s by %s, %u skipped, %zu bytes of text\n", id.substr(0, 12).c_str(),
                   result.n_roots ? describe(doc, result.roots[0]).c_str() : "(none)",
@@ -223,6 +188,7 @@ int run_pages(const std::string& directory, const std::string& output, int repea
     parse_total += parse_best;
     extract_total += extract_best;
     metadata_total += metadata_best;
+    text_total += text_best;
     bytes_total += html.size();
     if (parse_best > 0 && extract_best / parse_best > worst_ratio) {
       worst_ratio = extract_best / parse_best;
@@ -237,7 +203,8 @@ int run_pages(const std::string& directory, const std::string& output, int repea
   std::fputs("}\n", out);
   std::fclose(out);
   std::printf("pages: %zu (%.1f MB)\n", names.size(), bytes_total / 1e6);
-  std::printf("parse: %.4f s  extraction: %.4f s  metadata: %.4f s\n", parse_total, extract_total, metadata_total);
+  std::printf("parse: %.4f s  extraction: %.4f s  metadata: %.4f s  main text: %.4f s\n", parse_total, extract_total,
+              metadata_total, text_total);
   std::printf("extraction / parse: %.4f  (extraction + metadata) / parse: %.4f  worst page: %.4f (%s)\n",
               extract_total / parse_total, (extract_total + metadata_total) / parse_total, worst_ratio,
               worst_page.substr(0, 12).c_str());

@@ -2,9 +2,12 @@
 // parse's rules and mox_doc_check) is extracted from its root and from a few other nodes under
 // options taken from the input's last byte, with an allocation refused at a point taken from
 // the byte before it; each result must hold mox_extract_check, a refusal must leave an empty
-// result, and the same call without the refusal must give the same result. Metadata is read
-// too: every value must lie inside the document and its text must be written.
+// result, and the same call without the refusal must give the same result. Each root is then
+// walked and written (cleaned text, HTML, Markdown) with the skip set of the result: the walk
+// must never enter a skipped node and every writer must finish. Metadata is read too: every
+// value must lie inside the document and its text must be written.
 #include "extract/extract.h"
+#include "markdown/markdown.h"
 #include "support/arena.h"
 #include "fuzz/fuzz_input.h"
 
@@ -22,6 +25,26 @@ bool same_result(const mox_extract_result& a, const mox_extract_result& b) {
          (a.n_skips == 0 || std::memcmp(a.skips, b.skips, a.n_skips * sizeof(int32_t)) == 0);
 }
 
+void check_writers(const mox_doc* doc, const mox_extract_result& result) {
+  const mox_skip_set skips = {result.skips, result.n_skips};
+  const mox_clean_options clean = {1, 0, 0, 0};
+  const mox_markdown_options markdown = {&skips, 1};
+  for (uint32_t r = 0; r < result.n_roots; r++) {
+    mox_walk walk;
+    mox_walk_start_skipping(&walk, doc, result.roots[r], &skips);
+    while (mox_walk_next(&walk))
+      if (walk.event == MOX_WALK_ENTER && mox_skip_set_holds(doc, &skips, walk.node))
+        fuzz_fail(target, "the walk entered a skipped node");
+    mox_buf buf;
+    mox_buf_init(&buf, nullptr, nullptr);
+    if (mox_text_clean(doc, result.roots[r], &clean, &buf, &skips) != MOX_STATUS_OK ||
+        mox_serialize(doc, result.roots[r], 1, r % 2, &buf, &skips) != MOX_STATUS_OK ||
+        mox_markdown(doc, result.roots[r], nullptr, &buf, &markdown) != MOX_STATUS_OK)
+      fuzz_fail(target, "a writer failed on the heap with a skip set");
+    mox_buf_free(&buf);
+  }
+}
+
 void check_extraction(const mox_doc* doc, int32_t root, const mox_extract_options& options, uint64_t fail_at) {
   test_arena memory;
   mox_extract_result result;
@@ -32,6 +55,7 @@ void check_extraction(const mox_doc* doc, int32_t root, const mox_extract_option
     if (!mox_extract_skipped(doc, &result, result.skips[k])) fuzz_fail(target, "a skip is not found skipped");
   for (uint32_t r = 0; r < result.n_roots; r++)
     if (mox_extract_skipped(doc, &result, result.roots[r])) fuzz_fail(target, "a root is found skipped");
+  if (root == 0) check_writers(doc, result);
   if (fail_at == 0 || fail_at > memory.blocks.size()) return;
   test_arena refusing(fail_at - 1);
   mox_extract_result refused;

@@ -22,5 +22,8 @@ constexpr int64_t MOX_DECODE_CHECK_EVERY = int64_t(1) << 22;
 // Serialization: after every id, since one id may stand for the whole document and pretty
 // printing is the costliest writer per byte.
 constexpr int64_t MOX_SERIALIZE_CHECK_EVERY = 1;
+// Main-content output and extraction: after every id, since each id has its whole subtree
+// scored before anything is written.
+constexpr int64_t MOX_EXTRACT_CHECK_EVERY = 1;
 
 #endif

@@ -81,8 +81,7 @@ struct mox_extract_result {
   int32_t* roots;
   uint32_t n_roots;
   // The subtrees inside the roots to leave out, ascending; each inside a root and none inside
-  // another, so a writer walking a root in document order can keep one cursor into the list
-  // and skip subtree skips[k] when it reaches that id.
+  // another: {skips, n_skips} is the mox_skip_set a writer's walk of each root is given.
   int32_t* skips;
   uint32_t n_skips;
   // What picked the first root: MOX_EXTRACT_BY_* (0 when there is no root).

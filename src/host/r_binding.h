@@ -53,6 +53,24 @@ inline void mox_r_check_interrupt(R_xlen_t i, R_xlen_t every = MOX_ID_CHECK_EVER
 // mox_r_build_strings with its interrupt check after every interrupt_every-th element.
 SEXP mox_r_build_strings_every(R_xlen_t n, mox_r_string_writer write, void* context, R_xlen_t interrupt_every);
 
+// What a writer's front end writes for each node: with main, the roots of the node's main
+// content with the boilerplate inside them left out; always without the excluded subtrees.
+struct mox_r_output_scope {
+  const mox_doc* doc;
+  bool main;
+  mox_skip_set exclude;  // ascending node ids; it lives in the R vector it was read from
+};
+// The scope of the arguments main (TRUE or FALSE) and exclude (an ascending integer vector
+// of node ids of doc); false when they are not that. Allocates nothing and raises no error.
+bool mox_r_read_output_scope(const mox_doc* doc, SEXP main, SEXP exclude, mox_r_output_scope* out);
+// Writes one root of a node's scope into buf, leaving out the subtrees of skips.
+using mox_r_root_writer = unsigned (*)(const void* context, int32_t root, const mox_skip_set* skips, mox_buf* buf);
+// Writes the scope of node id: the node itself, or its main-content roots in document order
+// with separator between those that wrote something (nothing when there is no main content).
+// Scratch memory comes from R's transient memory. Returns the first status that is not OK.
+unsigned mox_r_write_scoped(const mox_r_output_scope* scope, int32_t id, const char* separator, mox_r_root_writer write,
+                            const void* context, mox_buf* buf);
+
 #include "r_routines.h"
 
 #define MOX_DECLARE_ROUTINE(name, n) SEXP name(MOX_SEXP_PARAMS_##n);

@@ -1,6 +1,6 @@
 // The Markdown converter's R front end: the links and images the converter would write inside
 // some nodes, so R can decide their destinations first; then one string per node id, with the
-// caller's URL overrides for those destinations.
+// caller's URL overrides for those destinations, within the output scope.
 #include "r_binding.h"
 
 #include "../markdown/markdown.h"
@@ -11,7 +11,14 @@ struct markdown_job {
   const mox_doc* doc;
   const int* ids;
   const md_url_map* urls;
+  mox_r_output_scope scope;
 };
+
+unsigned write_markdown_root(const void* context, int32_t root, const mox_skip_set* skips, mox_buf* buf) {
+  const markdown_job* job = static_cast<const markdown_job*>(context);
+  const mox_markdown_options options = {skips, job->scope.main};
+  return mox_markdown(job->doc, root, job->urls, buf, &options);
+}
 
 unsigned write_markdown(void* context, R_xlen_t index, mox_buf* buf, double* value) {
   const markdown_job* job = static_cast<const markdown_job*>(context);
@@ -19,7 +26,7 @@ unsigned write_markdown(void* context, R_xlen_t index, mox_buf* buf, double* val
   if (id == NA_INTEGER) return MOX_R_STRING_NA;
   uint8_t kind = job->doc->nodes[id].kind;
   if (kind != MOX_KIND_DOCUMENT && kind != MOX_KIND_ELEMENT && kind != MOX_KIND_TEXT) return MOX_R_STRING_NA;
-  unsigned status = mox_markdown(job->doc, id, job->urls, buf);
+  unsigned status = mox_r_write_scoped(&job->scope, id, "\n\n", write_markdown_root, job, buf);
   if (status == MOX_STATUS_STRING_TOO_LONG) *value = double(buf->wanted_len);
   return status;
 }
@@ -45,13 +52,16 @@ bool read_url_map(SEXP url_ids, SEXP urls, md_url_map* map) {
 
 }  // namespace
 
-extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls) {
+extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls, SEXP main, SEXP exclude) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
+  markdown_job job = {doc, INTEGER(ids), nullptr, {}};
+  if (!mox_r_read_output_scope(doc, main, exclude, &job.scope)) return R_NilValue;
   md_url_map map;
   if (!read_url_map(url_ids, urls, &map)) return R_NilValue;
-  markdown_job job = {doc, INTEGER(ids), &map};
-  return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job, MOX_WRITER_CHECK_EVERY);
+  job.urls = &map;
+  return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job,
+                                   job.scope.main ? MOX_EXTRACT_CHECK_EVERY : MOX_WRITER_CHECK_EVERY);
 }
 
 // list(ids, image, urls, base): the links and images inside the nodes of ids (ascending ids,

@@ -27,10 +27,12 @@
   MOX_ROUTINE(C_mox_outermost, 2)        \
   MOX_ROUTINE(C_mox_node_text, 3)        \
   MOX_ROUTINE(C_mox_node_strings, 2)     \
-  MOX_ROUTINE(C_mox_node_serialize, 4)   \
+  MOX_ROUTINE(C_mox_node_serialize, 6)   \
   MOX_ROUTINE(C_mox_table, 3)            \
-  MOX_ROUTINE(C_mox_text_clean, 3)       \
-  MOX_ROUTINE(C_mox_markdown, 4)         \
+  MOX_ROUTINE(C_mox_text_clean, 5)       \
+  MOX_ROUTINE(C_mox_markdown, 6)         \
+  MOX_ROUTINE(C_mox_extract_main, 2)     \
+  MOX_ROUTINE(C_mox_extract_metadata, 1) \
   MOX_ROUTINE(C_mox_markdown_links, 2)   \
   MOX_ROUTINE(C_mox_status_names, 0)     \
   MOX_ROUTINE(C_mox_file_kinds, 2)       \

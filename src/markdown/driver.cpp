@@ -165,7 +165,7 @@ bool stopped(const md_state* state) { return state->failed || !md_out_ok(state);
 // no pipe table can start inside another, so the inner walks never nest further.
 void walk_subtree(md_state* state, int32_t root) {
   mox_walk walk;
-  mox_walk_start(&walk, state->doc, root);
+  mox_walk_start_skipping(&walk, state->doc, root, state->options.skips);
   while (!stopped(state) && mox_walk_next(&walk)) {
     int32_t node = walk.node;
     const mox_node* record = node_at(state, node);
@@ -343,19 +343,22 @@ bool mox_markdown_is_image(const mox_doc* doc, int32_t id) {
   return mox_is_html(doc, id, "img") && mox_attr_value(doc, id, "src") != nullptr;
 }
 
-unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out) {
+unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out,
+                      const mox_markdown_options* options) {
   md_state state{};
   state.doc = doc;
   state.urls = urls;
+  if (options) state.options = *options;
   state.out = out;
   state.top_node = node;
   mox_buf* scratch[] = {&state.stack, &state.code.text, &state.code.ends, &state.code.span_text, &state.prefix_frames};
   for (mox_buf* buf : scratch) mox_buf_init(buf, out->alloc, out->alloc_data);
 
   const mox_node* record = &doc->nodes[node];
-  if (record->kind == MOX_KIND_TEXT)
+  const bool skipped = mox_skip_set_holds(doc, state.options.skips, node);
+  if (record->kind == MOX_KIND_TEXT && !skipped)
     md_text(&state, mox_doc_str(doc, record->text));
-  else if (record->kind == MOX_KIND_ELEMENT || record->kind == MOX_KIND_DOCUMENT)
+  else if (!skipped && (record->kind == MOX_KIND_ELEMENT || record->kind == MOX_KIND_DOCUMENT))
     walk_subtree(&state, node);
 
   unsigned status = MOX_STATUS_OK;

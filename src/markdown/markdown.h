@@ -38,11 +38,22 @@ struct md_url_map {
   uint64_t count;
 };
 
-// Appends the Markdown of node (a valid id) to out (initialised). urls may be null.
+// What a caller may ask of a conversion beyond the URLs; zero in every field is the default.
+struct mox_markdown_options {
+  // Subtrees left out (null for none): boilerplate inside a page's main content, or what the
+  // caller excludes. Nothing is written when the node converted lies in one.
+  const mox_skip_set* skips;
+  // Set for main-content output, where an image without alt text is decoration a reader of
+  // the article does not miss: the converter may leave such images out.
+  int32_t drop_decorative_images;
+};
+
+// Appends the Markdown of node (a valid id) to out (initialised). urls and options may be null.
 // Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed, or
 // MOX_STATUS_STRING_TOO_LONG as soon as out passes its cap (out->wanted_len then says how
 // far it got): the conversion stops there rather than build what can never be returned.
-unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out);
+unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out,
+                      const mox_markdown_options* options = nullptr);
 
 // What the converter writes as a link: an HTML "a" element with an href attribute (the
 // document's own; a URL the caller gives in its place does not decide). An "a" without one is

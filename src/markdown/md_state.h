@@ -162,6 +162,7 @@ struct md_state {
   // follows it, and the stop on a failed buffer.
   const mox_doc* doc;
   const md_url_map* urls;
+  mox_markdown_options options;
   int32_t top_node;
   mox_buf* out;
   mox_buf stack;                // md_frame records

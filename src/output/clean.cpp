@@ -110,17 +110,19 @@ void clean_text(cleaner* state, const char* text) {
 
 }  // namespace
 
-unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_options* opts, mox_buf* buf) {
+unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_options* opts, mox_buf* buf,
+                        const mox_skip_set* skips) {
   cleaner state = {buf, opts, buf->len, 0, 0, 0, 0, 0};
   const mox_node* start = &doc->nodes[node];
-  if (start->kind == MOX_KIND_TEXT) {
+  const bool skipped = mox_skip_set_holds(doc, skips, node);
+  if (start->kind == MOX_KIND_TEXT && !skipped) {
     state.pre_depth = mox_html_ancestors_in(doc, node, pre_list);
     clean_text(&state, mox_doc_str(doc, start->text));
-  } else if (start->kind == MOX_KIND_DOCUMENT || start->kind == MOX_KIND_ELEMENT) {
+  } else if (!skipped && (start->kind == MOX_KIND_DOCUMENT || start->kind == MOX_KIND_ELEMENT)) {
     if (classify(doc, node, node, opts) != SKIP) {
       state.pre_depth = mox_html_ancestors_in(doc, node, pre_list);
       mox_walk walk;
-      mox_walk_start(&walk, doc, node);
+      mox_walk_start_skipping(&walk, doc, node, skips);
       while (!buf->failed && mox_walk_next(&walk)) {
         const int32_t id = walk.node;
         if (id == node) continue;

@@ -12,6 +12,7 @@
 
 struct mox_doc;
 struct mox_buf;
+struct mox_skip_set;
 
 struct mox_clean_options {
   int32_t trim;         // no whitespace at either end; when clear an end's whitespace is one space
@@ -21,7 +22,9 @@ struct mox_clean_options {
 };
 
 // Appends the cleaned text of node; 0, or 2 when the buffer failed. Trimming applies only to
-// the bytes this call appended.
-unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_options* opts, mox_buf* buf);
+// the bytes this call appended. The subtrees of skips (null for none) are left out, and
+// nothing is written when node itself lies in one.
+unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_options* opts, mox_buf* buf,
+                        const mox_skip_set* skips = nullptr);
 
 #endif

@@ -201,7 +201,8 @@ void end_step(writer* out, int32_t id, uint64_t depth) {
 
 namespace {
 
-unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
+unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty, const mox_skip_set* skips,
+                        mox_buf* buf) {
   // The root never writes markup of its own, so for it outer is inner.
   const bool with_own_markup = outer && doc->nodes[node].kind != MOX_KIND_DOCUMENT;
   writer out = {doc, buf, pretty, buf->wanted_len, 0, -1, nullptr};
@@ -213,7 +214,7 @@ unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty,
     if (!out.block_child) return MOX_STATUS_NO_MEMORY;
   }
   mox_walk walk;
-  mox_walk_start(&walk, doc, node);
+  mox_walk_start_skipping(&walk, doc, node, skips);
   while (!buf->failed && mox_walk_next(&walk)) {
     const int32_t id = walk.node;
     if (id == node && !with_own_markup) {
@@ -249,7 +250,8 @@ unsigned serialize_into(const mox_doc* doc, int32_t node, int outer, int pretty,
 
 }  // namespace
 
-unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf) {
+unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf,
+                       const mox_skip_set* skips) {
   if (node < 0 || uint32_t(node) >= doc->n_nodes) return buf->failed ? MOX_STATUS_NO_MEMORY : MOX_STATUS_OK;
   if (pretty && buf->max_len != MOX_BUF_NO_CAP && !buf->failed) {
     // Indentation grows with the square of the depth: a result past the cap is counted first,
@@ -258,7 +260,7 @@ unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, 
     mox_buf_init_counter(&counter);
     counter.alloc = buf->alloc;
     counter.alloc_data = buf->alloc_data;
-    if (serialize_into(doc, node, outer, pretty, &counter) != MOX_STATUS_OK) {
+    if (serialize_into(doc, node, outer, pretty, skips, &counter) != MOX_STATUS_OK) {
       buf->failed = 1;
       return MOX_STATUS_NO_MEMORY;
     }
@@ -268,5 +270,5 @@ unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, 
       return MOX_STATUS_OK;
     }
   }
-  return serialize_into(doc, node, outer, pretty, buf);
+  return serialize_into(doc, node, outer, pretty, skips, buf);
 }

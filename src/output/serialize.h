@@ -13,9 +13,12 @@
 
 struct mox_doc;
 struct mox_buf;
+struct mox_skip_set;
 
 // Appends the serialization of node; 0, or 2 when the buffer failed. A node id not below the
-// node count writes nothing.
-unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf);
+// node count writes nothing. The subtrees of skips (null for none) are left out, and nothing
+// is written when node itself lies in one.
+unsigned mox_serialize(const mox_doc* doc, int32_t node, int outer, int pretty, mox_buf* buf,
+                       const mox_skip_set* skips = nullptr);
 
 #endif

@@ -391,3 +391,58 @@ test_that("future.batchtools's local backend converts a folder", {
   convert_under_plan(function() future::plan(future.batchtools::batchtools_local))
   expect_true(dir.exists(registry))
 })
+
+test_that("main, exclude and the link options reach every page's writer", {
+  folder <- tempfile("main-")
+  dir.create(folder)
+  article <- paste0("<p>The harbour report was published on Monday, and officials said its findings would shape ",
+                    "policy. Critics argued that the costs were understated, while supporters pointed to early results.</p>")
+  writeLines(paste0("<nav><a href='/'>Home</a> <a href='/n'>News</a></nav><article>", article,
+                    "<p class=note>A note <a href='more.html'>more</a>.</p>", article, "</article><footer>Footer</footer>"),
+             file.path(folder, "a.html"))
+  read_output <- function(report) paste(readLines(report$output, encoding = "UTF-8"), collapse = "\n")
+  plain <- read_output(mox_convert(folder, tempfile("out-"), progress = FALSE))
+  expect_match(plain, "Home", fixed = TRUE)
+  main <- read_output(mox_convert(folder, tempfile("out-"), progress = FALSE, main = TRUE))
+  expect_no_match(main, "Home|Footer")
+  expect_match(main, "harbour report", fixed = TRUE)
+  text <- read_output(mox_convert(folder, tempfile("out-"), to = "text", progress = FALSE, main = TRUE, exclude = ".note"))
+  expect_no_match(text, "Home|Footer|A note")
+  expect_match(text, "harbour report", fixed = TRUE)
+  linked <- read_output(mox_convert(folder, tempfile("out-"), progress = FALSE, exclude = "nav, footer",
+                                    base_url = "https://example.org/docs/", url_rewrite = function(u) toupper(u)))
+  expect_match(linked, "[more](HTTPS://EXAMPLE.ORG/DOCS/MORE.HTML)", fixed = TRUE)
+  expect_no_match(linked, "Home|Footer")
+
+  out <- tempfile("out-")
+  expect_error(mox_convert(folder, out, exclude = "p[", progress = FALSE), class = "moxdom_selector_error")
+  expect_error(mox_convert(folder, out, exclude = mox_select(mox_parse("<p>"), "p"), progress = FALSE),
+               "`exclude` must be", class = "moxdom_argument_error")
+  expect_error(mox_convert(folder, out, main = "yes", progress = FALSE), "`main` must be", class = "moxdom_argument_error")
+  expect_error(mox_convert(folder, out, base_url = "docs/", progress = FALSE), "`base_url` must be",
+               class = "moxdom_argument_error")
+  expect_error(mox_convert(folder, out, to = "text", base_url = "https://example.org/", progress = FALSE),
+               "`base_url` must be left out unless `to` is \"markdown\"", class = "moxdom_argument_error")
+  expect_error(mox_convert(folder, out, to = "html", unsafe_urls = "keep", progress = FALSE), "`unsafe_urls` must be",
+               class = "moxdom_argument_error")
+  expect_false(file.exists(file.path(out, "a.md")))
+})
+
+test_that("the command line passes main, exclude and the link options through", {
+  page <- tempfile("page-", fileext = ".html")
+  writeLines(paste0("<nav><a href='/'>Home</a></nav><p>Body <a href='x.html'>x</a> <a href='javascript:go()'>go</a></p>",
+                    "<aside>Aside</aside>"), page)
+  command <- function(...) {
+    output <- utils::capture.output(status <- moxdom:::convert_command(c(...)), type = "output")
+    list(status = status, output = paste(output, collapse = "\n"))
+  }
+  run <- command("--exclude", "nav, aside", "--base-url", "https://example.org/a/", "--keep-unsafe-urls",
+                 "--url-rewrite", "function(u) sub('example.org', 'example.com', u, fixed = TRUE)", page)
+  expect_identical(run$status, 0L)
+  expect_identical(run$output, "Body [x](https://example.com/a/x.html) [go](javascript:go\\(\\))")
+  expect_identical(command("--main", page)$status, 0L)
+  bad <- function(...) suppressMessages(utils::capture.output(status <- moxdom:::convert_command(c(...)), type = "message"))
+  expect_true(any(grepl("--url-rewrite needs the R code of a function", bad("--url-rewrite", "1 +", page), fixed = TRUE)))
+  expect_true(any(grepl("invalid selector", bad("--exclude", "p[", page), fixed = TRUE)))
+  expect_true(any(grepl("--exclude needs a value", bad(page, "--exclude"), fixed = TRUE)))
+})
