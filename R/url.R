@@ -11,8 +11,10 @@ is_fetchable_url <- function(x) grepl(url_pattern, x, ignore.case = TRUE)
 scheme_syntax <- "[A-Za-z][A-Za-z0-9+.-]*"
 scheme_start <- paste0("^", scheme_syntax, ":")
 
-# Schemes whose destinations run code in a browser: dropped from Markdown unless kept on request.
-unsafe_schemes <- c("javascript", "vbscript")
+# Schemes whose destinations run code in a browser or reach the reader's own files: dropped
+# from Markdown unless kept on request. An image may come from data:, as browsers allow.
+unsafe_schemes <- c("javascript", "vbscript", "file", "data")
+image_safe_schemes <- "data"
 
 # ---- clean-up and schemes ----
 
@@ -49,8 +51,11 @@ url_scheme <- function(url) {
   scheme
 }
 
-# Whether each URL, however written, has a scheme that runs code.
-is_unsafe_url <- function(url) tolower(url_scheme(clean_scheme_part(url))) %in% unsafe_schemes
+# Whether each URL, however written, has an unsafe scheme; image says which are image sources.
+is_unsafe_url <- function(url, image = FALSE) {
+  scheme <- tolower(url_scheme(clean_scheme_part(url)))
+  scheme %in% unsafe_schemes & !(image & scheme %in% image_safe_schemes)
+}
 
 # ---- resolution ----
 
@@ -99,7 +104,7 @@ markdown_base_url <- function(doc, base_url, base_href) {
   if (is.null(base) && grepl("^https?://", doc_url(doc), ignore.case = TRUE)) base <- doc_url(doc)
   if (is.na(base_href)) return(base)
   href <- clean_url(base_href)
-  if (!is.na(url_scheme(href))) href else if (!is.null(base)) url_resolve(base, href) else NULL
+  if (!is.na(url_scheme(href))) href else if (!is.null(base)) url_resolve(base, href, drop_base_credentials = TRUE) else NULL
 }
 
 # URLs made absolute against a document's base URL (its <base href>, else the URL it was read

@@ -167,6 +167,39 @@ test_that("javascript: and vbscript: destinations are dropped however they are w
                    "a *b* c")
 })
 
+test_that("data: links and file: destinations count as unsafe; data: images do not", {
+  page <- paste0('<a href="data:text/html;base64,PHNjcmlwdD4=">d</a><a href=" FILE:///etc/passwd">f</a>',
+                 '<img src="data:image/png;base64,iVBORw0K" alt="i"><img src="file:///x.png" alt="j">',
+                 '<a href="https://example.org/?u=data:x">ok</a>')
+  expect_identical(overrides_for(page), c(a = "", a = "", img = ""))
+  expect_length(overrides_for(page, drop_unsafe = FALSE), 0L)
+  expect_identical(mox_markdown(mox_parse(page)),
+                   "df![i](data:image/png;base64,iVBORw0K)j[ok](https://example.org/?u=data:x)")
+})
+
+test_that("a user name and password in the base URL never reach the written links", {
+  page <- '<a href="rel/x">l</a><a href="">self</a><a href="https://bob:pw@other.org/">own</a>'
+  expect_identical(
+    overrides_for(page, base_url = "http://alice:s3cret@example.org/page/x"),
+    c(a = "http://example.org/page/rel/x", a = "http://example.org/page/x")
+  )
+  # Nor through a <base href> that carries them, absolute or relative to base_url.
+  based <- paste0('<base href="https://carol:pw@cdn.example.net/v2/">', page)
+  expect_identical(overrides_for(based)[1:2],
+                   c(a = "https://cdn.example.net/v2/rel/x", a = "https://cdn.example.net/v2/"))
+  based <- paste0('<base href="docs/">', page)
+  expect_identical(overrides_for(based, base_url = "http://alice:s3cret@example.org/")[1:2],
+                   c(a = "http://example.org/docs/rel/x", a = "http://example.org/docs/"))
+  # mox_url_absolute() is asked for URLs to fetch, so it keeps them.
+  expect_identical(mox_url_absolute("http://alice:s3cret@example.org/", "x"), "http://alice:s3cret@example.org/x")
+})
+
+test_that("a relative link that cannot resolve against an opaque base stays as written", {
+  doc <- mox_parse('<a href="a/b">L</a><a href="#top">T</a>')
+  expect_identical(mox_markdown(doc, base_url = "data:text/html,"), "[L](a/b)T")
+  expect_identical(mox_markdown(doc, base_url = "mailto:a@b.org"), "[L](a/b)[T](mailto:a@b.org#top)")
+})
+
 test_that("url_rewrite sees every destination after resolution, once, and its result is used", {
   seen <- NULL
   rewrite <- function(url) {
