@@ -640,9 +640,13 @@ unsigned mox_gumbo_parse(const char* bytes, size_t length, const mox_parse_limit
   freeze.limits = &escaped_limits;
   unsigned status = mox_gumbo_run(escaped, size_t(escaped_length), &escaped_limits, mox_freeze, &freeze, result);
   std::free(escaped);
+  // Bytes are reported against the whole budget, the copy included.
+  result->peak_bytes += escaped_length;
+  if (status == MOX_STATUS_NO_MEMORY && result->value != 0)
+    result->value = result->value > UINT64_MAX - escaped_length ? UINT64_MAX : result->value + escaped_length;
   if (status == MOX_STATUS_OK) {
     kept_restore(doc);
-    doc->parse_peak_bytes = result->peak_bytes + escaped_length;
+    doc->parse_peak_bytes = result->peak_bytes;
   }
   return status;
 }
