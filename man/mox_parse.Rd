@@ -70,6 +70,11 @@ fetched with the curl package, following redirects;
 \code{.html}, \code{.xhtml} or \code{.shtml}: a file path (a missing file is an error);
 \item anything else: HTML text.
 }
+So a string from an untrusted source (a form field, a database, another page) must be wrapped
+in \code{I()} to be read as HTML: unwrapped, \code{"/etc/passwd"} or \code{"~/.ssh/config"}
+would read that file and \code{"http://10.0.0.1/admin"} or \code{"file:///proc/self/environ"}
+would fetch that URL, putting local files or internal services into the result.
+
 A connection is read from where it stands; one that comes closed is opened and closed again.
 A \code{textConnection} holds text, and is parsed as such; so does a text-mode connection that
 converts from an encoding of its own (\code{file(path, "r", encoding = "latin1")}), whose lines

@@ -230,3 +230,13 @@ test_that("control characters and noncharacters in the input are kept, not repla
   expect_identical(mox_text(mox_parse(as.raw(c(charToRaw("<p>a"), 0, 1, charToRaw("b"))))), "a\u0001b")
   expect_identical(mox_markdown(mox_parse("<p>a\u0001b</p>")), "a\u0001b")
 })
+
+test_that("I() keeps a string that names a file or a URL from being read or fetched", {
+  # Text cleaned with mox_text(mox_parse(x)) would otherwise disclose local files or make requests.
+  path <- tempfile(fileext = ".txt")
+  writeLines("secret", path)
+  for (x in c(path, paste0("file://", path), "http://127.0.0.1:1/x", "/etc/passwd")) {
+    expect_identical(mox_text(mox_parse(I(x))), x, info = x)
+  }
+  expect_identical(mox_text(mox_parse(path)), "secret")
+})
