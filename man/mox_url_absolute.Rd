@@ -20,8 +20,8 @@ As browsers do, white space and control characters around a reference are droppe
 newlines inside it removed, and \code{"\\\\"} read as \code{"/"} in the special schemes
 (http, https, ws, wss, ftp, file); \code{"."} and \code{".."} segments, also written with
 \code{"\%2e"}, are removed from the resolved path; \code{"http:g"} is relative to an http base;
-schemes and host names fold to lower case, default ports are dropped and numeric hosts are
-written as IPv4 addresses. Unlike a browser, no percent-encoding is added: non-ASCII
+schemes and host names fold to lower case, default ports are dropped, numeric hosts are
+written as IPv4 addresses and IPv6 addresses in their shortest form. Unlike a browser, no percent-encoding is added: non-ASCII
 characters and spaces stay as written, and so do Unicode host names.
 }
 \value{

@@ -244,19 +244,101 @@ bool rewrite_ipv4(parser* p, uint32_t host_start) {
   return true;
 }
 
+// The eight pieces of the IPv6 address in s[0, n); false when it is not one.
+bool ipv6_pieces(const char* s, uint32_t n, uint16_t pieces[8]) {
+  uint32_t value[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  uint32_t piece = 0, at = 0;
+  int32_t compress = -1;
+  auto c = [&](uint32_t k) { return k < n ? static_cast<unsigned char>(s[k]) : 0u; };
+  if (c(0) == ':') {
+    if (c(1) != ':') return false;
+    at = 2;
+    compress = int32_t(++piece);
+  }
+  while (at < n) {
+    if (piece == 8) return false;
+    if (c(at) == ':') {
+      if (compress >= 0) return false;
+      at++;
+      compress = int32_t(++piece);
+      continue;
+    }
+    uint32_t number = 0, length = 0;
+    while (length < 4 && at < n && mox_is_hex_digit(c(at))) number = number * 16 + mox_hex_value(c(at++)), length++;
+    if (c(at) == '.') {
+      // An IPv4 address in the last two pieces.
+      if (length == 0 || piece > 6) return false;
+      at -= length;
+      uint32_t seen = 0;
+      while (at < n) {
+        if (seen > 0) {
+          if (c(at) != '.' || seen >= 4) return false;
+          at++;
+        }
+        if (!mox_is_digit(c(at))) return false;
+        int32_t part = -1;
+        while (at < n && mox_is_digit(c(at))) {
+          if (part == 0) return false;
+          part = (part < 0 ? 0 : part * 10) + int32_t(c(at++) - '0');
+          if (part > 255) return false;
+        }
+        value[piece] = value[piece] * 0x100 + uint32_t(part);
+        if (++seen == 2 || seen == 4) piece++;
+      }
+      if (seen != 4) return false;
+      break;
+    }
+    if (c(at) == ':') {
+      if (++at == n) return false;
+    } else if (at < n) {
+      return false;
+    }
+    value[piece++] = number;
+  }
+  if (compress >= 0) {
+    for (uint32_t swaps = piece - uint32_t(compress), last = 7; last != 0 && swaps > 0; last--, swaps--) {
+      uint32_t other = uint32_t(compress) + swaps - 1;
+      uint32_t kept = value[last];
+      value[last] = value[other];
+      value[other] = kept;
+    }
+  } else if (piece != 8) {
+    return false;
+  }
+  for (int k = 0; k < 8; k++) pieces[k] = uint16_t(value[k]);
+  return true;
+}
+
+// "[address]" with the longest run of two or more zero pieces written as "::".
+void put_ipv6(parser* p, const uint16_t pieces[8]) {
+  int32_t compress = -1, best = 1;
+  for (int32_t k = 0; k < 8;) {
+    int32_t run = 0;
+    while (k + run < 8 && pieces[k + run] == 0) run++;
+    if (run > best) compress = k, best = run;
+    k += run > 0 ? run : 1;
+  }
+  put(p, "[", 1);
+  for (int32_t k = 0; k < 8; k++) {
+    if (k == compress) {
+      put(p, k == 0 ? "::" : ":", k == 0 ? 2 : 1);
+      k += best - 1;
+      continue;
+    }
+    char hex[8];
+    int length = std::snprintf(hex, sizeof hex, k == 7 ? "%x" : "%x:", unsigned(pieces[k]));
+    put(p, hex, uint32_t(length));
+  }
+  put(p, "]", 1);
+}
+
 // Writes the host in[from, to); false when it is not a valid host for the scheme.
 bool host_state(parser* p, uint32_t from, uint32_t to) {
   const char* in = p->in;
   if (to > from && in[from] == '[') {
-    if (to - from < 3 || in[to - 1] != ']') return false;
-    for (uint32_t k = from + 1; k + 1 < to; k++) {
-      unsigned char c = static_cast<unsigned char>(in[k]);
-      if (!mox_is_hex_digit(c) && c != ':' && c != '.') return false;
-    }
-    for (uint32_t k = from; k < to; k++) {
-      char lower = mox_ascii_lower_char(in[k]);
-      put(p, &lower, 1);
-    }
+    uint16_t pieces[8];
+    if (to - from < 3 || in[to - 1] != ']' || !ipv6_pieces(in + from + 1, to - from - 2, pieces)) return false;
+    put_ipv6(p, pieces);
     return true;
   }
   if (!p->url->special) {

@@ -5,13 +5,12 @@
 // What browsers do and this parser also does: leading and trailing C0 controls and spaces and
 // every tab, LF and CR are removed; schemes and ASCII host letters fold to lower case; "\" is
 // "/" in special schemes (http, https, ws, wss, ftp, file); "http:g" against an http base is
-// relative; "%2e" counts as "." in dot segments; default ports are dropped and numeric hosts
-// are written as dotted IPv4; a base with an opaque path ("mailto:x", "data:...") resolves
-// only a fragment; an empty host of a special scheme, a bad port or a forbidden host character
-// is a failure.
+// relative; "%2e" counts as "." in dot segments; default ports are dropped; numeric hosts are
+// written as dotted IPv4, IPv6 addresses in their shortest form; a base with an opaque path
+// ("mailto:x", "data:...") resolves only a fragment; an empty host of a special scheme, a bad
+// port or a forbidden host character is a failure.
 // What it leaves to the reader of the result: no percent-encoding is added (non-ASCII and
-// spaces stay as written), internationalised host names stay in Unicode, and IPv6 addresses
-// are kept as written with their letters folded.
+// spaces stay as written) and internationalised host names stay in Unicode.
 //
 // Ownership: a parsed URL is a record of offsets into the buffer it was written into; it owns
 // nothing and lives as long as that buffer's contents. Scratch memory comes from the buffer's
