@@ -52,11 +52,16 @@ url_overrides <- function(target, base_url, drop_unsafe, url_rewrite, call) {
   urls <- given
   if (!is.null(base) || !is.null(url_rewrite)) {
     urls <- clean_url(urls)
-    if (!is.null(base)) urls <- url_resolve(base, urls)
+    if (!is.null(base)) {
+      # What does not resolve (a relative link against an opaque base) stays as written; a
+      # user name and password in the base never reach the written links.
+      resolved <- url_resolve(base, urls, drop_base_credentials = TRUE)
+      urls[!is.na(resolved)] <- resolved[!is.na(resolved)]
+    }
     if (!is.null(url_rewrite)) urls <- rewrite_urls(urls, url_rewrite, call)
   }
   # The converter cleans what it writes; here only the scheme needs the cleaned form.
-  if (drop_unsafe) urls[is_unsafe_url(urls)] <- ""
+  if (drop_unsafe) urls[is_unsafe_url(urls, found$image)] <- ""
   changed <- urls != given
   list(ids = found$ids[changed], urls = urls[changed])
 }

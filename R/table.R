@@ -22,15 +22,27 @@ mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = FALSE, 
     max_slots = limit_value(max_slots, "max_slots", call)
   )
   doc <- target$doc
-  if (inherits(x, "moxdom_document")) {
-    return(lapply(table_ids(doc), table_frame, doc = doc, settings = settings, call = call))
-  }
+  if (inherits(x, "moxdom_document")) return(table_frames(doc, table_ids(doc), settings, call))
   ids <- target$ids
   if (!all(is_html_table(doc, ids))) {
     mox_bad_argument("x", "a document or a node set of table elements", call = call)
   }
-  frames <- lapply(ids, table_frame, doc = doc, settings = settings, call = call)
+  frames <- table_frames(doc, ids, settings, call)
   if (length(frames) == 1L) frames[[1L]] else frames
+}
+
+# A data frame per table id. max_slots bounds the slots of all the tables together, so that many
+# tables just under the limit cannot add up to any amount of memory.
+table_frames <- function(doc, ids, settings, call) {
+  frames <- vector("list", length(ids))
+  used <- 0
+  for (i in seq_along(ids)) {
+    frame <- table_frame(doc, ids[[i]], settings, call, used)
+    used <- used + attr(frame, "slots")
+    attr(frame, "slots") <- NULL
+    frames[[i]] <- frame
+  }
+  frames
 }
 
 is_html_table <- function(doc, ids) {
@@ -45,8 +57,10 @@ table_ids <- function(doc) {
   ids[.Call(C_mox_node_namespace, doc, ids) %in% html_namespace]
 }
 
-table_frame <- function(doc, id, settings, call) {
-  grid <- native_answer(.Call(C_mox_table, doc, id, settings$max_slots), call)
+# The frame of one table, whose grid may take the slots left after `used`; its attribute
+# "slots" says how many it took.
+table_frame <- function(doc, id, settings, call, used = 0) {
+  grid <- native_answer(.Call(C_mox_table, doc, id, settings$max_slots - used), call)
   if (identical(grid$error, "overlap")) {
     mox_abort(paste0(
       "table cells overlap in the table at node ", id, ": cell ", grid$cell, " of row ", grid$row,
@@ -54,7 +68,8 @@ table_frame <- function(doc, id, settings, call) {
     ), "moxdom_table_overlap", table = id, row = grid$row, cell = grid$cell, call = call)
   }
   if (identical(grid$error, "limit")) {
-    native_answer(new_status(status_code[["table_too_big"]], grid$slots), call, limits = list(max_slots = settings$max_slots))
+    native_answer(new_status(status_code[["table_too_big"]], used + grid$slots), call,
+                  limits = list(max_slots = settings$max_slots))
   }
   text <- clean_text(doc, grid$cell_node, cell_text_options, call)
   # 1-based cell numbers, row by row; NA where no cell covers the slot.
@@ -72,7 +87,8 @@ table_frame <- function(doc, id, settings, call) {
   }
   structure(columns,
     names = column_names(head, text, settings$syntactic_names),
-    class = "data.frame", row.names = .set_row_names(nrow(body))
+    class = "data.frame", row.names = .set_row_names(nrow(body)),
+    slots = grid$nrows * grid$ncols
   )
 }
 

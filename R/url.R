@@ -1,6 +1,6 @@
 # URLs: which strings are URLs to read, the URL a document came from and the one its links
 # resolve against, the clean-up a browser makes of a URL in an attribute, schemes, resolution
-# by RFC 3986, and the stem of an output file named after a URL.
+# as browsers do, and the stem of an output file named after a URL.
 
 # A string that mox_parse() and mox_convert() read as a URL rather than HTML or a path.
 url_start <- "^(https?|file)://"
@@ -15,8 +15,10 @@ starts_as_url <- function(x) grepl(url_start, x, ignore.case = TRUE)
 scheme_syntax <- "[A-Za-z][A-Za-z0-9+.-]*"
 scheme_start <- paste0("^", scheme_syntax, ":")
 
-# Schemes whose destinations run code in a browser: dropped from Markdown unless kept on request.
-unsafe_schemes <- c("javascript", "vbscript")
+# Schemes whose destinations run code in a browser or reach the reader's own files: dropped
+# from Markdown unless kept on request. An image may come from data:, as browsers allow.
+unsafe_schemes <- c("javascript", "vbscript", "file", "data")
+image_safe_schemes <- "data"
 
 # ---- clean-up and schemes ----
 
@@ -53,97 +55,23 @@ url_scheme <- function(url) {
   scheme
 }
 
-# Whether each URL, however written, has a scheme that runs code.
-is_unsafe_url <- function(url) tolower(url_scheme(clean_scheme_part(url))) %in% unsafe_schemes
+# Whether each URL, however written, has an unsafe scheme; image says which are image sources.
+is_unsafe_url <- function(url, image = FALSE) {
+  scheme <- tolower(url_scheme(clean_scheme_part(url)))
+  scheme %in% unsafe_schemes & !(image & scheme %in% image_safe_schemes)
+}
 
 # ---- resolution ----
 
-# Components of URL references by RFC 3986's regular expression; an absent component is NA
-# (an empty one is ""). Anything before ":" that is not a scheme is part of a relative path.
-url_split <- function(refs) {
-  parts <- regmatches(refs, regexec("^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$", refs))
-  field <- function(index, present) vapply(parts, function(p) if (length(p) && nzchar(p[present])) p[index] else NA_character_, "")
-  out <- list(
-    scheme = field(3L, 2L), authority = field(5L, 4L),
-    path = vapply(parts, function(p) if (length(p)) p[6L] else "", ""),
-    query = field(8L, 7L), fragment = field(10L, 9L)
-  )
-  bad_scheme <- !is.na(out$scheme) & !grepl(paste0("^", scheme_syntax, "$"), out$scheme)
-  out$path[bad_scheme] <- paste0(out$scheme[bad_scheme], ":", out$path[bad_scheme])
-  out$scheme[bad_scheme] <- NA_character_
-  out$scheme <- tolower(out$scheme)
-  out
-}
-
-# RFC 3986 section 5.2.4: "." and ".." segments removed from a path.
-remove_dot_segments <- function(path) {
-  if (!grepl(".", path, fixed = TRUE)) return(path)
-  input <- path
-  output <- ""
-  drop_last <- function(text) sub("/?[^/]*$", "", text)
-  while (nzchar(input)) {
-    if (startsWith(input, "../")) {
-      input <- substring(input, 4L)
-    } else if (startsWith(input, "./") || startsWith(input, "/./")) {
-      input <- substring(input, 3L)
-    } else if (input == "/.") {
-      input <- "/"
-    } else if (startsWith(input, "/../") || input == "/..") {
-      input <- if (input == "/..") "/" else substring(input, 4L)
-      output <- drop_last(output)
-    } else if (input %in% c(".", "..")) {
-      input <- ""
-    } else {
-      segment <- regmatches(input, regexpr("^/?[^/]*", input))
-      output <- paste0(output, segment)
-      input <- substring(input, nchar(segment) + 1L)
-    }
-  }
-  output
-}
-
-# URL references resolved against one base URL by RFC 3986 section 5.2, after the clean-up
-# browsers make (clean_url(), and "\" read as "/" in http, https and file URLs and in relative
-# references). NA where the reference is NA, or relative with no absolute base.
-url_resolve <- function(base, refs) {
-  clean <- function(u) {
-    u <- clean_url(u)
-    special <- grepl("^(https?|file):", u, ignore.case = TRUE) | !grepl(scheme_start, u)
-    u[special] <- gsub("\\", "/", u[special], fixed = TRUE)
-    u
-  }
-  out <- rep(NA_character_, length(refs))
-  given <- !is.na(refs)
-  if (!any(given)) return(out)
-  r <- url_split(clean(refs[given]))
-  b <- if (is.na(base)) NULL else url_split(clean(base))
-  if (!is.null(b) && is.na(b$scheme)) b <- NULL
-  resolved <- vapply(seq_along(r$path), function(i) {
-    scheme <- r$scheme[i]
-    authority <- r$authority[i]
-    path <- r$path[i]
-    query <- r$query[i]
-    if (is.na(scheme)) {
-      if (is.null(b)) return(NA_character_)
-      scheme <- b$scheme
-      if (is.na(authority)) {
-        authority <- b$authority
-        if (!nzchar(path)) {
-          path <- b$path
-          if (is.na(query)) query <- b$query
-        } else if (!startsWith(path, "/")) {
-          path <- if (!is.na(b$authority) && !nzchar(b$path)) paste0("/", path) else paste0(sub("[^/]*$", "", b$path), path)
-        }
-      }
-    }
-    if (startsWith(path, "/") || !is.na(authority)) path <- remove_dot_segments(path)
-    paste0(
-      scheme, ":", if (!is.na(authority)) paste0("//", authority), path,
-      if (!is.na(query)) paste0("?", query), if (!is.na(r$fragment[i])) paste0("#", r$fragment[i])
-    )
-  }, "")
-  out[given] <- resolved
-  out
+# URL references resolved against one base URL as browsers resolve them (the WHATWG URL
+# parser, in C): cleaned as an attribute is, "\\" read as "/" in special schemes, "%2e" as a dot,
+# a relative reference against an opaque base ("mailto:", "data:") unresolved. NA where the
+# reference is NA or does not resolve (relative with no usable base, or not a valid URL).
+# With drop_base_credentials, a user name and password taken from the base stay out.
+url_resolve <- function(base, refs, drop_base_credentials = FALSE) {
+  if (length(refs) == 0L) return(character())
+  base <- if (is.null(base) || is.na(base)) NA_character_ else enc2utf8(base)
+  .Call(C_mox_url_resolve, base, enc2utf8(as.character(refs)), drop_base_credentials)
 }
 
 # ---- the URLs of a document ----
@@ -180,7 +108,7 @@ markdown_base_url <- function(doc, base_url, base_href) {
   if (is.null(base) && grepl("^https?://", doc_url(doc), ignore.case = TRUE)) base <- doc_url(doc)
   if (is.na(base_href)) return(base)
   href <- clean_url(base_href)
-  if (!is.na(url_scheme(href))) href else if (!is.null(base)) url_resolve(base, href) else NULL
+  if (!is.na(url_scheme(href))) href else if (!is.null(base)) url_resolve(base, href, drop_base_credentials = TRUE) else NULL
 }
 
 # URLs made absolute against a document's base URL (its <base href>, else the URL it was read

@@ -15,13 +15,15 @@ mox_markdown(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = 
 \item{x}{a document from \code{\link{mox_parse}}, which stands for its root node, or a node
 set.}
 \item{base_url}{\code{NULL}, or the absolute URL the document was fetched from. Relative link
-and image destinations are resolved against it (RFC 3986), or against the document's
+and image destinations are resolved against it as browsers resolve them (see
+\code{\link{mox_url_absolute}}; a user name and password in the base are left out), or against the document's
 \code{<base href>} when it has one, itself resolved against \code{base_url}. \code{NULL}
 means the URL the document was read from when \code{\link{mox_parse}} fetched it over http or
 https; a local file or a string keeps its relative links. Without any base, destinations are
 written as they are.}
 \item{unsafe_urls}{\code{"drop"} (the default) removes every link or image whose scheme is
-\code{javascript:} or \code{vbscript:}, writing a link's text and an image's alt text in its
+\code{javascript:}, \code{vbscript:} or \code{file:}, and every link (not image) whose scheme
+is \code{data:}, writing a link's text and an image's alt text in its
 place; \code{"keep"} writes them as they are.}
 \item{url_rewrite}{\code{NULL}, or a function called once with the character vector of every
 link and image destination inside \code{x} (after resolution) that returns a character vector

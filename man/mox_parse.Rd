@@ -78,8 +78,12 @@ error, since it names nothing;
 }
 A string that names nothing is an error of classes \code{"moxdom_not_found"} and
 \code{"moxdom_io_error"}, with the string in field \code{input}, saying what the string was
-taken for; \code{I(x)} parses such a string as text instead. Do not pass text from untrusted
-sources without \code{I()}: a string that names a file or a URL is read.
+taken for; \code{I(x)} parses such a string as text instead.
+
+A string from an untrusted source (a form field, a database, another page) must be wrapped
+in \code{I()} to be read as HTML: unwrapped, \code{"/etc/passwd"} or \code{"~/.ssh/config"}
+would read that file and \code{"http://10.0.0.1/admin"} or \code{"file:///proc/self/environ"}
+would fetch that URL, putting local files or internal services into the result.
 
 A connection is read from where it stands; one that comes closed is opened and closed again.
 A \code{textConnection} holds text, and is parsed as such; so does a text-mode connection that

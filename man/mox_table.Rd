@@ -25,7 +25,8 @@ takes no header and names the columns \code{X1}, \code{X2}, \ldots}
 \item{convert}{\code{TRUE} to convert each column with
 \code{\link[utils]{type.convert}(as.is = TRUE)}.}
 \item{na_strings}{the texts read as \code{NA} when \code{convert} is \code{TRUE}.}
-\item{max_slots}{the largest grid (rows times columns) accepted for one table.}
+\item{max_slots}{the most grid slots (rows times columns) accepted for all the tables of one call
+together.}
 }
 \details{
 Cells are read as reading text (see \code{\link{mox_text}}) with no-break spaces as plain

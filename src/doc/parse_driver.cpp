@@ -524,10 +524,129 @@ int mox_gumbo_tag_lookup(const char* name, int allow_unknown) {
   return int(tag);
 }
 
+// ---- characters the parser would replace ----
+
+// The parser replaces control characters and noncharacters by U+FFFD; the HTML standard only
+// reports them and keeps them. They pass through the parser as private-use characters of one
+// block (U+10FF00 + their index) and are restored in the frozen strings.
+constexpr uint32_t KEPT_BLOCK_FIRST = 0x10FF00;
+constexpr uint32_t KEPT_BLOCK_LAST = KEPT_BLOCK_FIRST + 0xE1;
+
+// The index of a character the parser would replace, or -1: C0 controls other than NUL and
+// whitespace, DEL and the C1 controls by their value; then U+FDD0..U+FDEF; then the last two
+// code points of each plane.
+static int32_t kept_index(uint32_t code) {
+  if ((code >= 0x01 && code <= 0x08) || code == 0x0B || (code >= 0x0E && code <= 0x1F) ||
+      (code >= 0x7F && code <= 0x9F))
+    return int32_t(code);
+  if (code >= 0xFDD0 && code <= 0xFDEF) return int32_t(0xA0 + (code - 0xFDD0));
+  if ((code & 0xFFFE) == 0xFFFE && code <= 0x10FFFF) return int32_t(0xC0 + 2 * (code >> 16) + (code & 1));
+  return -1;
+}
+
+static uint32_t kept_code(uint32_t index) {
+  if (index < 0xA0) return index;
+  if (index < 0xC0) return 0xFDD0 + (index - 0xA0);
+  return ((index - 0xC0) / 2) << 16 | 0xFFFE | ((index - 0xC0) & 1);
+}
+
+// The length of the input with every kept character written as its private-use stand-in, or 0
+// when nothing needs it or when the input already holds a character of that block.
+static uint64_t kept_escaped_length(const char* bytes, size_t length) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+  uint64_t escaped = 0, grown = 0;
+  for (size_t at = 0; at < length;) {
+    mox_utf8_char c = mox_utf8_decode(s + at, length - at);
+    if (c.code >= int32_t(KEPT_BLOCK_FIRST) && c.code <= int32_t(KEPT_BLOCK_LAST)) return 0;
+    if (c.code > 0 && kept_index(uint32_t(c.code)) >= 0) {
+      escaped++;
+      grown += 4 - c.length;
+    }
+    at += c.length;
+  }
+  return escaped ? uint64_t(length) + grown : 0;
+}
+
+static void kept_escape(const char* bytes, size_t length, char* out) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+  for (size_t at = 0; at < length;) {
+    mox_utf8_char c = mox_utf8_decode(s + at, length - at);
+    int32_t index = c.code > 0 ? kept_index(uint32_t(c.code)) : -1;
+    if (index >= 0) {
+      out += mox_utf8_encode(KEPT_BLOCK_FIRST + uint32_t(index), reinterpret_cast<unsigned char*>(out));
+    } else {
+      std::memcpy(out, bytes + at, c.length);
+      out += c.length;
+    }
+    at += c.length;
+  }
+}
+
+// Restores the kept characters in every string of the arena. Each string only shrinks, so it is
+// rewritten in place and NUL-padded, and every offset stays where it was.
+static void kept_restore(mox_doc* doc) {
+  char* arena = doc->arena;
+  const uint64_t first_byte = KEPT_BLOCK_FIRST >> 18 | 0xF0, second_byte = (KEPT_BLOCK_FIRST >> 12 & 0x3F) | 0x80;
+  for (uint64_t read = 0, write = 0; read < doc->arena_len;) {
+    unsigned char c = static_cast<unsigned char>(arena[read]);
+    if (c == first_byte && read + 3 < doc->arena_len && static_cast<unsigned char>(arena[read + 1]) == second_byte &&
+        static_cast<unsigned char>(arena[read + 2]) >= 0xBC) {
+      uint32_t code = 0x100000 + (uint32_t(static_cast<unsigned char>(arena[read + 1]) & 0x3F) << 12) +
+                      (uint32_t(static_cast<unsigned char>(arena[read + 2]) & 0x3F) << 6) +
+                      (static_cast<unsigned char>(arena[read + 3]) & 0x3F);
+      if (code > KEPT_BLOCK_LAST) {
+        // A private-use character past the block came from the input as it is.
+        std::memmove(arena + write, arena + read, 4);
+        write += 4;
+        read += 4;
+        continue;
+      }
+      write += mox_utf8_encode(kept_code(code - KEPT_BLOCK_FIRST), reinterpret_cast<unsigned char*>(arena + write));
+      read += 4;
+      continue;
+    }
+    if (c == '\0') {
+      std::memset(arena + write, 0, size_t(read - write));
+      write = read;
+    }
+    arena[write++] = arena[read++];
+  }
+}
+
 unsigned mox_gumbo_parse(const char* bytes, size_t length, const mox_parse_limits* limits, mox_doc* doc,
                          mox_parse_result* result) {
   mox_freeze_data freeze = {limits, doc, uint64_t(length)};
-  unsigned status = mox_gumbo_run(bytes, length, limits, mox_freeze, &freeze, result);
-  if (status == MOX_STATUS_OK) doc->parse_peak_bytes = result->peak_bytes;
+  *result = mox_parse_result{};
+  uint64_t escaped_length = uint64_t(length) <= limits->max_input_bytes ? kept_escaped_length(bytes, length) : 0;
+  if (escaped_length == 0) {
+    unsigned status = mox_gumbo_run(bytes, length, limits, mox_freeze, &freeze, result);
+    if (status == MOX_STATUS_OK) doc->parse_peak_bytes = result->peak_bytes;
+    return status;
+  }
+  // The copy is counted against the memory budget; the input limit was met by the input itself.
+  mox_parse_limits escaped_limits = *limits;
+  escaped_limits.max_input_bytes = escaped_length;
+  if (escaped_length >= limits->max_memory_bytes) {
+    result->value = escaped_length;
+    return MOX_STATUS_NO_MEMORY;
+  }
+  escaped_limits.max_memory_bytes -= escaped_length;
+  char* escaped = static_cast<char*>(std::malloc(size_t(escaped_length)));
+  if (!escaped) {
+    result->value = escaped_length;
+    return MOX_STATUS_NO_MEMORY;
+  }
+  kept_escape(bytes, length, escaped);
+  freeze.limits = &escaped_limits;
+  unsigned status = mox_gumbo_run(escaped, size_t(escaped_length), &escaped_limits, mox_freeze, &freeze, result);
+  std::free(escaped);
+  // Bytes are reported against the whole budget, the copy included.
+  result->peak_bytes += escaped_length;
+  if (status == MOX_STATUS_NO_MEMORY && result->value != 0)
+    result->value = result->value > UINT64_MAX - escaped_length ? UINT64_MAX : result->value + escaped_length;
+  if (status == MOX_STATUS_OK) {
+    kept_restore(doc);
+    doc->parse_peak_bytes = result->peak_bytes;
+  }
   return status;
 }

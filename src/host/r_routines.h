@@ -40,6 +40,7 @@
   MOX_ROUTINE(C_mox_decode_single_byte, 3) \
   MOX_ROUTINE(C_mox_decode_utf16, 3)     \
   MOX_ROUTINE(C_mox_utf8_tally, 1)       \
+  MOX_ROUTINE(C_mox_url_resolve, 3)      \
   /* Internal: runs the frozen-document invariant checker for the tests. */ \
   MOX_ROUTINE(C_mox_doc_check, 1)
 // clang-format on

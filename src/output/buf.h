@@ -64,5 +64,13 @@ inline void mox_buf_init_counter(mox_buf* buf) {
 inline uint64_t mox_buf_counted(const mox_buf* buf) { return buf->wanted_len - 1; }
 // True once the contents would have passed the cap: the result is wanted_len bytes long.
 inline bool mox_buf_over_cap(const mox_buf* buf) { return buf->wanted_len > buf->max_len; }
+// Cuts the contents back to their first len bytes; does nothing past the cap or after a failure,
+// where the kept bytes no longer stand for what was written.
+inline void mox_buf_truncate(mox_buf* buf, uint64_t len) {
+  if (buf->failed || mox_buf_over_cap(buf) || len >= buf->len) return;
+  buf->len = len;
+  buf->wanted_len = len;
+  buf->data[len] = '\0';
+}
 
 #endif

@@ -7,6 +7,7 @@
 //   serialize.h  HTML of a node or of its contents, plain or pretty
 //   table.h      the slot grid of a table
 //   clean.h      cleaned reading text
+//   url.h        URLs parsed and resolved as browsers do
 // Each writer reads the frozen document only and writes into a buffer (or, for the grid, into
 // arrays from the same kind of allocator hook); none of them calls R.
 #ifndef MOX_OUTPUT_OUTPUT_H
@@ -20,5 +21,6 @@
 #include "serialize.h"
 #include "table.h"
 #include "clean.h"
+#include "url.h"
 
 #endif

@@ -19,6 +19,9 @@ constexpr const char* block_names[] = {
     "html",     "legend",   "li",    "link", "main",       "menu",     "meta",       "nav",     "noscript", "ol",
     "optgroup", "option",   "p",     "pre",  "script",     "section",  "style",      "summary", "table",    "tbody",
     "td",       "template", "tfoot", "th",   "thead",      "title",    "tr",         "ul"};
+// Block-level for layout but drawn as nothing: a line break around one inside running text
+// would put a space into that text, so they get layout only between blocks.
+constexpr const char* unrendered_names[] = {"base", "link", "meta", "noscript", "script", "style", "template", "title"};
 // The parser drops one newline right after these start tags, so a text that begins with one
 // needs another in front of it to come back whole.
 const char* const leading_newline_names[] = {"pre", "textarea", "listing"};
@@ -28,6 +31,7 @@ constexpr mox_name_list raw_text_parents = mox_names(raw_text_parent_names);
 constexpr mox_name_list verbatim_list = mox_sorted_names<verbatim_names>();
 constexpr mox_name_list block_list = mox_sorted_names<block_names>();
 constexpr mox_name_list leading_newline_list = mox_names(leading_newline_names);
+constexpr mox_name_list unrendered_list = mox_sorted_names<unrendered_names>();
 
 enum : uint8_t { BLOCK_CHILD_UNKNOWN = 0, BLOCK_CHILD_NO = 1, BLOCK_CHILD_YES = 2 };
 
@@ -42,9 +46,12 @@ struct writer {
   uint8_t* block_child;   // per walk depth of an open element: BLOCK_CHILD_*, pretty only
 };
 
+// Whether an element's children are laid out on lines of their own: it has a block child that
+// is drawn, or it is the head, where nothing is drawn.
 bool has_block_child(const mox_doc* doc, int32_t id) {
+  if (mox_is_html(doc, id, "head")) return true;
   for (int32_t child = doc->nodes[id].first_child; child != -1; child = doc->nodes[child].next_sibling)
-    if (mox_html_in(doc, child, block_list)) return true;
+    if (mox_html_in(doc, child, block_list) && !mox_html_in(doc, child, unrendered_list)) return true;
   return false;
 }
 
@@ -67,6 +74,27 @@ bool parent_drops_whitespace(writer* out, int32_t parent, uint32_t parent_depth)
   uint8_t& known = out->block_child[parent_depth];
   if (known == BLOCK_CHILD_UNKNOWN) known = has_block_child(out->doc, parent) ? BLOCK_CHILD_YES : BLOCK_CHILD_NO;
   return known == BLOCK_CHILD_YES;
+}
+
+// Whether a sibling leaves no running text next to a node: none, a comment, a block element,
+// or white space that the parent drops as layout.
+bool sibling_is_break(writer* out, int32_t sibling, uint32_t parent_depth) {
+  const mox_doc* doc = out->doc;
+  if (sibling == -1 || doc->nodes[sibling].kind == MOX_KIND_COMMENT || mox_html_in(doc, sibling, block_list))
+    return true;
+  const mox_node* node = &doc->nodes[sibling];
+  return node->kind == MOX_KIND_TEXT && only_whitespace(mox_doc_str(doc, node->text)) &&
+         parent_drops_whitespace(out, node->parent, parent_depth);
+}
+
+// Whether a comment or an element drawn as nothing may go on its own line: only between blocks,
+// in a parent laid out in lines.
+bool unrendered_takes_layout(writer* out, int32_t id, uint32_t walk_depth) {
+  const mox_doc* doc = out->doc;
+  const mox_node* node = &doc->nodes[id];
+  if (node->parent < 0 || doc->nodes[node->parent].kind == MOX_KIND_DOCUMENT) return true;
+  return mox_html_in(doc, node->parent, block_list) && sibling_is_break(out, node->prev_sibling, walk_depth - 1) &&
+         sibling_is_break(out, node->next_sibling, walk_depth - 1);
 }
 
 // The prefix written before an attribute's name with its colon; an xmlns attribute itself has
@@ -144,9 +172,10 @@ bool start_step(writer* out, int32_t id, uint64_t depth, uint32_t walk_depth, bo
     if (node->kind == MOX_KIND_TEXT && !is_start && only_whitespace(mox_doc_str(doc, node->text)) &&
         parent_drops_whitespace(out, node->parent, walk_depth - 1))
       return false;
-    if (node->kind == MOX_KIND_DOCTYPE || mox_html_in(doc, id, block_list)) put_layout(out, depth);
-    if (node->kind == MOX_KIND_COMMENT && (node->parent < 0 || doc->nodes[node->parent].kind == MOX_KIND_DOCUMENT ||
-                                           mox_html_in(doc, node->parent, block_list)))
+    bool unrendered =
+        node->kind == MOX_KIND_COMMENT || node->kind == MOX_KIND_PI || mox_html_in(doc, id, unrendered_list);
+    if (unrendered ? !is_start && unrendered_takes_layout(out, id, walk_depth) && node->kind != MOX_KIND_PI
+                   : node->kind == MOX_KIND_DOCTYPE || mox_html_in(doc, id, block_list))
       put_layout(out, depth);
   }
   switch (node->kind) {

@@ -59,6 +59,29 @@ test_that("pretty printing keeps every text inside verbatim elements byte for by
   expect_identical(mox_html(again, pretty = TRUE), mox_html(doc, pretty = TRUE))
 })
 
+test_that("pretty printing puts no line break into running text around comments and unrendered elements", {
+  # Each would once go on a line of its own, and the reading text "xy" became "x y".
+  pages <- c(
+    "<p>x<script>1</script>y</p>", "<p>x<!--c-->y</p>", "<p>x<?pi?>y</p>", "<p>x<template>t</template>y</p>",
+    "<p>x<noscript>n</noscript>y</p>", "<p>x<style>s</style>y</p>", "<div><p>a</p>x<!--c-->y</div>",
+    "<p><b>x</b><!--c--><i>y</i></p>", "<p><b>x</b><script></script><i>y</i></p>",
+    "<p><b>x</b> <script></script> <i>y</i></p>"
+  )
+  for (html in pages) {
+    doc <- mox_parse(html, keep_comments = TRUE)
+    pretty <- mox_html(doc, pretty = TRUE)
+    expect_identical(mox_text(mox_parse(pretty)), mox_text(doc), info = html)
+  }
+  # Between blocks and in the head they still get lines of their own.
+  doc <- mox_parse("<head><meta charset=utf-8><title>t</title><script>s</script></head><div><p>a</p><!--c--><p>b</p></div>",
+                   keep_comments = TRUE)
+  expect_identical(
+    mox_html(doc, pretty = TRUE),
+    paste0("<html>\n  <head>\n    <meta charset=\"utf-8\">\n    <title>t</title>\n    <script>s</script>\n  </head>",
+           "\n  <body>\n    <div>\n      <p>a</p>\n      <!--c-->\n      <p>b</p>\n    </div>\n  </body>\n</html>")
+  )
+})
+
 test_that("serialization is vectorised and as.character of a node set is its HTML", {
   doc <- mox_parse("<!DOCTYPE html><p>a<p>b")
   expect_identical(mox_html(doc), "<!DOCTYPE html><html><head></head><body><p>a</p><p>b</p></body></html>")

@@ -250,17 +250,17 @@ test_that("a file that is not a regular file, or cannot be opened, is an error n
   expect_identical(conditionMessage(err), paste0("cannot read file '", unreadable, "': Permission denied"))
 })
 
-test_that("relative URLs resolve by RFC 3986 against the base", {
+test_that("relative URLs resolve against the base as browsers resolve them", {
   base <- "http://a/b/c/d;p?q"
   cases <- c(
     "g:h" = "g:h", "g" = "http://a/b/c/g", "./g" = "http://a/b/c/g", "g/" = "http://a/b/c/g/",
-    "/g" = "http://a/g", "//g" = "http://g", "?y" = "http://a/b/c/d;p?y", "g?y" = "http://a/b/c/g?y",
+    "/g" = "http://a/g", "//g" = "http://g/", "?y" = "http://a/b/c/d;p?y", "g?y" = "http://a/b/c/g?y",
     "#s" = "http://a/b/c/d;p?q#s", "g?y#s" = "http://a/b/c/g?y#s", ";x" = "http://a/b/c/;x",
     "." = "http://a/b/c/", ".." = "http://a/b/", "../g" = "http://a/b/g",
     "../.." = "http://a/", "../../../../g" = "http://a/g", "/./g" = "http://a/g", "/../g" = "http://a/g",
     "g." = "http://a/b/c/g.", "..g" = "http://a/b/c/..g", "./../g" = "http://a/b/g",
     "./g/." = "http://a/b/c/g/", "g/../h" = "http://a/b/c/h", "g;x=1/../y" = "http://a/b/c/y",
-    "g?y/../x" = "http://a/b/c/g?y/../x", "g#s/../x" = "http://a/b/c/g#s/../x", "http:g" = "http:g",
+    "g?y/../x" = "http://a/b/c/g?y/../x", "g#s/../x" = "http://a/b/c/g#s/../x", "http:g" = "http://a/b/c/g",
     " \t../g\n " = "http://a/b/g", "..\\g\\h" = "http://a/b/g/h", "mailto:x@y" = "mailto:x@y",
     "1a:b" = "http://a/b/c/1a:b"
   )

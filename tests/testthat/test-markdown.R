@@ -11,10 +11,10 @@ overrides_for <- function(html, base_url = NULL, drop_unsafe = TRUE, rewrite = N
   stats::setNames(o$urls, mox("C_mox_node_name", doc, o$ids))
 }
 
-test_that("references resolve against a base URL as RFC 3986 section 5.4 lists", {
+test_that("references resolve against a base URL as RFC 3986 section 5.4 lists, where browsers agree", {
   cases <- c(
     "g:h" = "g:h", "g" = "http://a/b/c/g", "./g" = "http://a/b/c/g", "g/" = "http://a/b/c/g/",
-    "/g" = "http://a/g", "//g" = "http://g", "?y" = "http://a/b/c/d;p?y", "g?y" = "http://a/b/c/g?y",
+    "/g" = "http://a/g", "//g" = "http://g/", "?y" = "http://a/b/c/d;p?y", "g?y" = "http://a/b/c/g?y",
     "#s" = "http://a/b/c/d;p?q#s", "g#s" = "http://a/b/c/g#s", "g?y#s" = "http://a/b/c/g?y#s",
     ";x" = "http://a/b/c/;x", "g;x" = "http://a/b/c/g;x", "g;x?y#s" = "http://a/b/c/g;x?y#s",
     "." = "http://a/b/c/", "./" = "http://a/b/c/", ".." = "http://a/b/", "../" = "http://a/b/",
@@ -25,19 +25,102 @@ test_that("references resolve against a base URL as RFC 3986 section 5.4 lists",
     "..g" = "http://a/b/c/..g", "./../g" = "http://a/b/g", "./g/." = "http://a/b/c/g/",
     "g/./h" = "http://a/b/c/g/h", "g/../h" = "http://a/b/c/h", "g;x=1/./y" = "http://a/b/c/g;x=1/y",
     "g;x=1/../y" = "http://a/b/c/y", "g?y/./x" = "http://a/b/c/g?y/./x", "g?y/../x" = "http://a/b/c/g?y/../x",
-    "g#s/./x" = "http://a/b/c/g#s/./x", "g#s/../x" = "http://a/b/c/g#s/../x", "http:g" = "http:g"
+    "g#s/./x" = "http://a/b/c/g#s/./x", "g#s/../x" = "http://a/b/c/g#s/../x"
   )
   expect_identical(url_resolve("http://a/b/c/d;p?q", names(cases)), unname(cases))
   expect_identical(url_resolve("http://a/b/c/d;p?q", ""), "http://a/b/c/d;p?q")
-  # A base with an authority and no path; an empty query or fragment is kept apart from none.
+  # A base with an authority and no path has the path "/"; an empty query or fragment is kept
+  # apart from none.
   expect_identical(
     url_resolve("https://example.org", c("a", "?x", "", "?", "#", "b/../../c")),
-    c("https://example.org/a", "https://example.org?x", "https://example.org", "https://example.org?",
-      "https://example.org#", "https://example.org/c")
+    c("https://example.org/a", "https://example.org/?x", "https://example.org/", "https://example.org/?",
+      "https://example.org/#", "https://example.org/c")
   )
   expect_identical(url_resolve("file:///srv/www/", c("caf\u00e9.html", "1a:b")),
                    c("file:///srv/www/caf\u00e9.html", "file:///srv/www/1a:b"))
   expect_identical(url_resolve("http://a/", character()), character())
+})
+
+test_that("references resolve as browsers do where they differ from RFC 3986", {
+  # base, reference, what a browser's URL parser makes of it (NA: it fails). Most come from the
+  # WHATWG URL standard's public test data.
+  cases <- matrix(ncol = 3L, byrow = TRUE, c(
+    # A special scheme equal to the base's is relative; another special scheme takes a host.
+    "http://a/b/c/d;p?q", "http:g", "http://a/b/c/g",
+    "http://a/b/c/d;p?q", "https:x", "https://x/",
+    "http://example.org/foo/bar", "http:/example.com/", "http://example.org/example.com/",
+    "http://example.org/foo/bar", "ftp:/example.com/", "ftp://example.com/",
+    "http://example.org/foo/bar", "ws:/example.com/", "ws://example.com/",
+    "http://example.org/foo/bar", "file:/example.com/", "file:///example.com/",
+    "http://example.org/foo/bar", "madeupscheme:/example.com/", "madeupscheme:/example.com/",
+    "http://example.org/foo/bar", "madeupscheme:example.com/", "madeupscheme:example.com/",
+    "http://example.org/foo/bar", "\t   :foo.com   \n", "http://example.org/foo/:foo.com",
+    "http://example.org/foo/bar", "http://example\t.\norg", "http://example.org/",
+    # "%2e" is a dot in dot segments, and only a whole "." or ".." segment is one.
+    "http://a/b/c/d;p?q", "%2e%2e/x", "http://a/b/x",
+    "http://a/b/c/d;p?q", ".%2E/x", "http://a/b/x",
+    "about:blank", "http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar", "http://example.com/%2e.bar",
+    "about:blank", "http://example.com/foo/%2e", "http://example.com/foo/",
+    "about:blank", "http://example.com/foo/%2e%2", "http://example.com/foo/%2e%2",
+    "about:blank", "http://example.com/foo/..bar", "http://example.com/foo/..bar",
+    "about:blank", "http://example.com////../..", "http://example.com//",
+    "about:blank", "http://example.com/foo/bar//..", "http://example.com/foo/bar/",
+    # Backslashes are slashes in special schemes only.
+    "http://example.org/foo/bar", "\\\\server\\file", "http://server/file",
+    "http://example.org/foo/bar", "/\\server/file", "http://server/file",
+    "foo://h/a", "b\\c", "foo://h/b\\c",
+    # Opaque bases resolve nothing but a fragment.
+    "data:text/html,", "a/b", NA,
+    "mailto:a@b", "x", NA,
+    "mailto:a@b", "#f", "mailto:a@b#f",
+    "about:blank", "mailto:/../", "mailto:/",
+    # Hosts fold to lower case, numeric hosts are IPv4, default ports go, bad ones fail.
+    "about:blank", "HTTP://EXAMPLE.COM/X", "http://example.com/X",
+    "about:blank", "http://%41.com", "http://a.com/",
+    "about:blank", "http://%zz%66%a.com", NA,
+    "about:blank", "http://0Xc0.0250.01", "http://192.168.0.1/",
+    "about:blank", "http://4294967295", "http://255.255.255.255/",
+    "about:blank", "http://4294967296", NA,
+    "about:blank", "http://256.256.256.256", NA,
+    "about:blank", "http://[1:0::]", "http://[1::]/",
+    "about:blank", "http://[0:0:0:0:0:0:13.1.68.3]", "http://[::d01:4403]/",
+    "about:blank", "http://[1:0:0:2::3:0]", "http://[1::2:0:0:3:0]/",
+    "about:blank", "http://[::1]:80/", "http://[::1]/",
+    "about:blank", "http://[1::2::3]", NA,
+    "about:blank", "http://[::1.2.3.]", NA,
+    "about:blank", "http://[www.google.com]/", NA,
+    "http://example.org/foo/bar", "http://f:00000000000000000000080/c", "http://f/c",
+    "https://a:443/", "x", "https://a/x",
+    "http://example.org/foo/bar", "http://f:999999/c", NA,
+    "http://example.org/foo/bar", "http://f: /c", NA,
+    "about:blank", "http://", NA,
+    "about:blank", "http://user@/x", NA,
+    "http://example.org/foo/bar", "https://:@test", "https://test/",
+    "http://example.org/foo/bar", "https://test:@test", "https://test@test/",
+    # File URLs: localhost is no host, a drive letter stays, a file base lends its host.
+    "about:blank", "file://localhost/x", "file:///x",
+    "http://www.example.com/test", "file:..", "file:///",
+    "file:///C:/", "..", "file:///C:/",
+    "file://lion/", "/..//localhost//pig", "file://lion//localhost//pig",
+    # A path whose first segment is empty, without a host, is kept from reading as a host.
+    "about:blank", "web+demo:/path/..//not-a-host/", "web+demo:/.//not-a-host/",
+    "non-spec:/p", "..//path", "non-spec:/.//path",
+    "non-spec:/..//p", "path", "non-spec:/.//path"
+  ))
+  got <- vapply(seq_len(nrow(cases)), function(i) url_resolve(cases[i, 1L], cases[i, 2L]), "")
+  for (i in seq_len(nrow(cases))) expect_identical(got[[i]], cases[i, 3L], info = paste(cases[i, 1L], cases[i, 2L]))
+  # Absolute references need no base; relative ones without a usable base do not resolve.
+  expect_identical(url_resolve(NA, c("https://x.org/a/../b", "b", NA)), c("https://x.org/b", NA, NA))
+  expect_identical(url_resolve("not a url", "https://x.org"), "https://x.org/")
+})
+
+test_that("one long path with many dot segments resolves in one pass", {
+  # Removing dot segments once copied the rest of the path per segment: quadratic in its length.
+  n <- 200000L
+  href <- paste0("/", strrep("a/", n), strrep("../", n - 1L), "x.png")
+  expect_identical(url_resolve("http://example.com/", href), "http://example.com/a/x.png")
+  d <- mox_parse(paste0('<base href="http://example.com/"><a href="/', strrep("a/", n), 'x.png">L</a>'))
+  expect_identical(mox_markdown(d), paste0("[L](http://example.com/", strrep("a/", n), "x.png)"))
 })
 
 test_that("link and image destinations resolve against base_url and the document's <base href>", {
@@ -89,6 +172,39 @@ test_that("javascript: and vbscript: destinations are dropped however they are w
   # The converter writes a link without a destination as its text, an image as its alt text.
   expect_identical(mox_markdown(mox_parse('<p>a <a href="javascript:x"><em>b</em></a> <img src=" vbscript:y" alt="c"></p>')),
                    "a *b* c")
+})
+
+test_that("data: links and file: destinations count as unsafe; data: images do not", {
+  page <- paste0('<a href="data:text/html;base64,PHNjcmlwdD4=">d</a><a href=" FILE:///etc/passwd">f</a>',
+                 '<img src="data:image/png;base64,iVBORw0K" alt="i"><img src="file:///x.png" alt="j">',
+                 '<a href="https://example.org/?u=data:x">ok</a>')
+  expect_identical(overrides_for(page), c(a = "", a = "", img = ""))
+  expect_length(overrides_for(page, drop_unsafe = FALSE), 0L)
+  expect_identical(mox_markdown(mox_parse(page)),
+                   "df![i](data:image/png;base64,iVBORw0K)j[ok](https://example.org/?u=data:x)")
+})
+
+test_that("a user name and password in the base URL never reach the written links", {
+  page <- '<a href="rel/x">l</a><a href="">self</a><a href="https://bob:pw@other.org/">own</a>'
+  expect_identical(
+    overrides_for(page, base_url = "http://alice:s3cret@example.org/page/x"),
+    c(a = "http://example.org/page/rel/x", a = "http://example.org/page/x")
+  )
+  # Nor through a <base href> that carries them, absolute or relative to base_url.
+  based <- paste0('<base href="https://carol:pw@cdn.example.net/v2/">', page)
+  expect_identical(overrides_for(based)[1:2],
+                   c(a = "https://cdn.example.net/v2/rel/x", a = "https://cdn.example.net/v2/"))
+  based <- paste0('<base href="docs/">', page)
+  expect_identical(overrides_for(based, base_url = "http://alice:s3cret@example.org/")[1:2],
+                   c(a = "http://example.org/docs/rel/x", a = "http://example.org/docs/"))
+  # mox_url_absolute() is asked for URLs to fetch, so it keeps them.
+  expect_identical(mox_url_absolute("http://alice:s3cret@example.org/", "x"), "http://alice:s3cret@example.org/x")
+})
+
+test_that("a relative link that cannot resolve against an opaque base stays as written", {
+  doc <- mox_parse('<a href="a/b">L</a><a href="#top">T</a>')
+  expect_identical(mox_markdown(doc, base_url = "data:text/html,"), "[L](a/b)T")
+  expect_identical(mox_markdown(doc, base_url = "mailto:a@b.org"), "[L](a/b)[T](mailto:a@b.org#top)")
 })
 
 test_that("url_rewrite sees every destination after resolution, once, and its result is used", {

@@ -209,3 +209,34 @@ test_that("a handle collected by the garbage collector frees its document", {
   expect_true(exists("handle", envir = seen))
   expect_false(mox("C_mox_doc_alive", seen$handle))
 })
+
+test_that("control characters and noncharacters in the input are kept, not replaced by U+FFFD", {
+  # The parser replaced them; the HTML standard reports them and keeps them, as it keeps them
+  # from character references, and the windows-1252 decoder's 0x81 and 0x8D become C1 controls.
+  kept <- "\u0001\u0008\u000b\u001f\u007f\u0080\u0081\u009f\ufdd0\ufdef\uffff\U0001fffe\U0010ffff"
+  doc <- mox_parse(paste0("<p title='a", kept, "b'>x", kept, "y</p><!--", kept, "-->"), keep_comments = TRUE)
+  p <- mox_select(doc, "p")
+  expect_identical(mox_text(p), paste0("x", kept, "y"))
+  expect_identical(mox_attr(p, "title"), paste0("a", kept, "b"))
+  expect_match(mox_html(doc), paste0("<!--", kept, "-->"), fixed = TRUE)
+  expect_identical(mox_text(mox_parse("<p>&#x81;</p>")), "\u0081")
+  latin <- mox_parse(c(charToRaw("<meta charset=windows-1252><p>"), as.raw(c(0x81, 0x8D, 0x80))))
+  expect_identical(mox_text(latin), "\u0081\u008d\u20ac")
+  # Private-use characters pass as they are. The kept characters cross the parser as
+  # private-use stand-ins from U+10FF00 to U+10FFE1, so an input that holds one of those
+  # itself has its controls replaced as the parser does.
+  expect_identical(mox_text(mox_parse("<p>\U0010fffd\ue000\u0001</p>")), "\U0010fffd\ue000\u0001")
+  expect_identical(mox_text(mox_parse("<p>\U0010ff01\u0001</p>")), "\U0010ff01\ufffd")
+  expect_identical(mox_text(mox_parse(as.raw(c(charToRaw("<p>a"), 0, 1, charToRaw("b"))))), "a\u0001b")
+  expect_identical(mox_markdown(mox_parse("<p>a\u0001b</p>")), "a\u0001b")
+})
+
+test_that("I() keeps a string that names a file or a URL from being read or fetched", {
+  # Text cleaned with mox_text(mox_parse(x)) would otherwise disclose local files or make requests.
+  path <- tempfile(fileext = ".txt")
+  writeLines("secret", path)
+  for (x in c(path, paste0("file://", path), "http://127.0.0.1:1/x", "/etc/passwd")) {
+    expect_identical(mox_text(mox_parse(I(x))), x, info = x)
+  }
+  expect_identical(mox_text(mox_parse(path)), "secret")
+})

@@ -150,6 +150,15 @@ test_that("overlapping cells, oversized grids and wrong arguments are classed er
   expect_length(mox_table(square, max_slots = 4), 1L)
   wide <- mox_parse("<table><tr><td colspan=1000>a<td colspan=1000>b<td colspan=1000>c</table>")
   expect_error(mox_table(wide, max_slots = 2500), "needs at least 3,000 slots", class = "moxdom_limit")
+  # max_slots bounds all the tables of one call together, not each table: many tables just
+  # under the limit once added up to any amount of memory.
+  three <- mox_parse(strrep("<table><tr><td>1<td>2<tr><td>3<td>4</table>", 3))
+  expect_length(mox_table(three, max_slots = 12), 3L)
+  expect_error(mox_table(three, max_slots = 11), "needs at least 12 slots, more than max_slots = 11",
+               class = "moxdom_limit")
+  expect_error(mox_table(mox_select(three, "table"), max_slots = 10), "needs at least 12 slots",
+               class = "moxdom_limit")
+  expect_null(attr(mox_table(three)[[1L]], "slots"))
 
   expect_error(mox_table(square, max_slots = NA), "`max_slots`", class = "moxdom_argument_error")
   expect_error(mox_table(square, max_slots = -1), "`max_slots`", class = "moxdom_argument_error")
