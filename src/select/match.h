@@ -27,6 +27,18 @@ enum : uint8_t { SEL_HAS_UNKNOWN = 0, SEL_HAS_TRUE = 1, SEL_HAS_FALSE = 2 };
 constexpr uint32_t SEL_LANGUAGE_UNKNOWN = 0xFFFFFFFFu;
 constexpr uint32_t SEL_LANGUAGE_NONE = 0xFFFFFFFEu;
 
+// Charges units of work: false, with the run aborted, once the work passes the limit. The
+// interrupt callback runs whenever the work has grown by MOX_SELECT_CHECK_EVERY units.
+inline bool sel_charge(mox_select_ctx* ctx, uint64_t units) {
+  ctx->work += units;
+  if (ctx->interrupt && ctx->work >= ctx->next_interrupt) {
+    ctx->next_interrupt = ctx->work + MOX_SELECT_CHECK_EVERY;
+    ctx->interrupt(ctx->interrupt_data);
+  }
+  if (ctx->work_limit != 0 && ctx->work > ctx->work_limit) ctx->aborted = 1;
+  return !ctx->aborted;
+}
+
 // The run's caches, made on first call; null when the context has no hook or it refused.
 sel_caches* sel_caches_of(mox_select_ctx* ctx);
 // bytes from the hook, zeroed, or null.

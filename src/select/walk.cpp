@@ -8,10 +8,9 @@
 
 namespace {
 
-// Paces interrupt checks over all the walks of one run: interrupt (when not null) runs after
-// every MOX_SELECT_CHECK_EVERY visited elements.
+// Input loops check for interrupts every MOX_SELECT_CHECK_EVERY inputs, so a long vector of
+// inputs with nothing under them is interruptible too; the matcher checks by work.
 struct sel_pacer {
-  uint64_t visits;
   void (*interrupt)(void* data);
   void* data;
 };
@@ -21,13 +20,6 @@ typedef int (*sel_visitor)(mox_select_ctx* ctx, uint32_t node, int32_t scope, vo
 
 bool sel_is_node(const mox_doc* doc, int32_t id) { return id >= 0 && uint32_t(id) < doc->n_nodes; }
 
-void sel_pace(sel_pacer* pacer) {
-  pacer->visits++;
-  if (pacer->interrupt && pacer->visits % MOX_SELECT_CHECK_EVERY == 0) pacer->interrupt(pacer->data);
-}
-
-// Per-input loops check for interrupts on the same cadence as the walks, so a long vector of
-// inputs with nothing under them is interruptible too.
 void sel_pace_input(sel_pacer* pacer, uint64_t i) {
   if (pacer->interrupt && i % MOX_SELECT_CHECK_EVERY == MOX_SELECT_CHECK_EVERY - 1) pacer->interrupt(pacer->data);
 }
@@ -44,37 +36,138 @@ int sel_first_visitor(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* d
   return 1;
 }
 
-// Visits the candidate elements under start in document order; template contents are inert.
-void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* data, sel_pacer* pacer) {
-  const mox_doc* doc = ctx->doc;
+// Where a walk from start looks for candidates: ids low..high, with scope as :scope; false
+// when it has nothing to visit (the start is no element nor document, or a template).
+bool sel_walk_range(const mox_doc* doc, uint32_t start, int32_t* low, int32_t* high, int32_t* scope) {
   const mox_node* node = &doc->nodes[start];
-  int32_t scope;
   if (node->kind == MOX_KIND_ELEMENT) {
-    if (ctx->selector->scopes_subject && visitor(ctx, start, int32_t(start), data)) return;
-    if (ctx->aborted || (node->flags & MOX_NODE_TEMPLATE)) return;
-    scope = int32_t(start);
+    if (node->flags & MOX_NODE_TEMPLATE) return false;
+    *scope = int32_t(start);
   } else if (node->kind == MOX_KIND_DOCUMENT) {
-    scope = doc->root;
+    *scope = doc->root;
   } else {
-    return;
+    return false;
   }
-  const int32_t end = node->subtree_end;
-  for (int32_t id = int32_t(start) + 1; id <= end;) {
+  *low = int32_t(start) + 1;
+  *high = node->subtree_end;
+  return true;
+}
+
+// Visits the candidate elements under start in document order; template contents are inert.
+void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* data) {
+  const mox_doc* doc = ctx->doc;
+  if (doc->nodes[start].kind == MOX_KIND_ELEMENT && ctx->selector->scopes_subject &&
+      visitor(ctx, start, int32_t(start), data))
+    return;
+  int32_t id, end, scope;
+  if (ctx->aborted || !sel_walk_range(doc, start, &id, &end, &scope)) return;
+  while (id <= end) {
     const mox_node* candidate = &doc->nodes[id];
     bool template_contents = false;
     if (candidate->kind == MOX_KIND_ELEMENT) {
       if (visitor(ctx, uint32_t(id), scope, data) || ctx->aborted) return;
       template_contents = candidate->flags & MOX_NODE_TEMPLATE;
-      sel_pace(pacer);
     }
     id = mox_scan_next(doc, id, template_contents);
   }
 }
 
+// The candidates an index gives: per complex selector of the top list, the elements its
+// subject compound names by tag, id or class, the shortest such list. Null lists: no index.
+struct sel_candidates {
+  const int32_t** lists;
+  uint32_t* counts;
+  uint32_t n_lists;
+  bool templates;  // the document has templates, whose contents the walks skip
+};
+
+// The key a simple selector of a subject names, when it names one. A type selector written with
+// capitals is left to the walk: it matches HTML elements by the lowered name and others by the
+// name as written, two lists.
+bool sel_index_key(const mox_selector* selector, const sel_simple& simple, uint8_t* kind, const char** text) {
+  const char* pool = selector->pool;
+  switch (simple.kind) {
+    case SEL_ID: *kind = MOX_INDEX_ID, *text = pool + simple.name; return true;
+    case SEL_CLASS: *kind = MOX_INDEX_CLASS, *text = pool + simple.name; return true;
+    case SEL_TYPE:
+      *kind = MOX_INDEX_TAG, *text = pool + simple.value;
+      return std::strcmp(pool + simple.name, pool + simple.value) == 0;
+    default: return false;
+  }
+}
+
+// Fills candidates when every subject names a key and the request's hook gives an index; the
+// hook is not asked otherwise. A selector whose walk starts with its start node keeps the walk.
+bool sel_plan_candidates(const mox_select_request* request, const mox_selector* selector, mox_buf_alloc_fn alloc,
+                         void* alloc_data, sel_candidates* out) {
+  if (!request->index || selector->scopes_subject) return false;
+  const sel_list& top = selector->top;
+  for (uint32_t c = 0; c < top.n_complexes; c++) {
+    const sel_complex& complex = selector->complexes[top.first_complex + c];
+    const sel_compound& subject = selector->compounds[complex.first_compound + complex.n_compounds - 1];
+    bool named = false;
+    uint8_t kind;
+    const char* text;
+    for (uint32_t i = 0; i < subject.n_simples && !named; i++)
+      named = sel_index_key(selector, selector->simples[subject.first_simple + i], &kind, &text);
+    if (!named) return false;
+  }
+  const mox_select_index* index = request->index(request->index_data);
+  if (!index) return false;
+  out->lists = mox_take<const int32_t*>(alloc, alloc_data, top.n_complexes);
+  out->counts = mox_take<uint32_t>(alloc, alloc_data, top.n_complexes);
+  if (!out->lists || !out->counts) return false;
+  out->n_lists = top.n_complexes;
+  out->templates = index->has_templates;
+  for (uint32_t c = 0; c < top.n_complexes; c++) {
+    const sel_complex& complex = selector->complexes[top.first_complex + c];
+    const sel_compound& subject = selector->compounds[complex.first_compound + complex.n_compounds - 1];
+    out->counts[c] = UINT32_MAX;
+    for (uint32_t i = 0; i < subject.n_simples; i++) {
+      uint8_t kind;
+      const char* text;
+      if (!sel_index_key(selector, selector->simples[subject.first_simple + i], &kind, &text)) continue;
+      uint32_t count;
+      const int32_t* list = mox_select_index_find(index, request->doc, kind, text, std::strlen(text), &count);
+      if (count < out->counts[c]) out->lists[c] = list, out->counts[c] = count;
+    }
+  }
+  return true;
+}
+
+// Whether a candidate lies in template contents below start, which the walk from start skips.
+bool sel_in_skipped_template(const mox_doc* doc, uint32_t start, int32_t node) {
+  for (int32_t up = doc->nodes[node].parent; up > int32_t(start); up = doc->nodes[up].parent)
+    if (doc->nodes[up].flags & MOX_NODE_TEMPLATE) return true;
+  return false;
+}
+
+// The candidates of complex c from start, in document order, each to the visitor until it
+// answers non-zero; high bounds them further.
+void sel_visit_candidates(mox_select_ctx* ctx, const sel_candidates* candidates, uint32_t c, uint32_t start,
+                          int32_t high, sel_visitor visitor, void* data) {
+  const mox_doc* doc = ctx->doc;
+  int32_t low, end, scope;
+  if (!sel_walk_range(doc, start, &low, &end, &scope)) return;
+  if (high > end) high = end;
+  const int32_t* list = candidates->lists[c];
+  const uint32_t count = candidates->counts[c];
+  const bool templates = candidates->templates;
+  for (size_t i = mox_lower_bound(count, [list, low](size_t k) { return list[k] < low; }); i < count; i++) {
+    const int32_t node = list[i];
+    if (node > high) return;
+    if (templates && sel_in_skipped_template(doc, start, node)) continue;
+    if (visitor(ctx, uint32_t(node), scope, data) || ctx->aborted) return;
+  }
+}
+
 // ALL: marks get 1 for every match.
-void sel_run_all(mox_select_ctx* ctx, const int32_t* ids, uint64_t n, uint8_t* marks, sel_pacer* pacer) {
+void sel_run_all(mox_select_ctx* ctx, const sel_candidates* candidates, const int32_t* ids, uint64_t n, uint8_t* marks,
+                 sel_pacer* pacer) {
   for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    if (sel_is_node(ctx->doc, ids[i])) sel_walk(ctx, uint32_t(ids[i]), sel_mark_visitor, marks, pacer);
+    if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists) sel_walk(ctx, uint32_t(ids[i]), sel_mark_visitor, marks);
+    for (uint32_t c = 0; sel_is_node(ctx->doc, ids[i]) && c < candidates->n_lists && !ctx->aborted; c++)
+      sel_visit_candidates(ctx, candidates, c, uint32_t(ids[i]), INT32_MAX, sel_mark_visitor, marks);
     sel_pace_input(pacer, i);
   }
 }
@@ -90,10 +183,19 @@ uint64_t sel_marked(const uint8_t* marks, uint32_t n_nodes, int32_t* out) {
   return count;
 }
 
-void sel_run_first(mox_select_ctx* ctx, const int32_t* ids, uint64_t n, int32_t* out, sel_pacer* pacer) {
+// With candidates, each list is searched below the best match of the lists before it.
+void sel_run_first(mox_select_ctx* ctx, const sel_candidates* candidates, const int32_t* ids, uint64_t n, int32_t* out,
+                   sel_pacer* pacer) {
   for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
     out[i] = -1;
-    if (sel_is_node(ctx->doc, ids[i])) sel_walk(ctx, uint32_t(ids[i]), sel_first_visitor, &out[i], pacer);
+    if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists)
+      sel_walk(ctx, uint32_t(ids[i]), sel_first_visitor, &out[i]);
+    for (uint32_t c = 0; sel_is_node(ctx->doc, ids[i]) && c < candidates->n_lists && !ctx->aborted; c++) {
+      int32_t found = -1;
+      const int32_t high = out[i] == -1 ? INT32_MAX : out[i] - 1;
+      sel_visit_candidates(ctx, candidates, c, uint32_t(ids[i]), high, sel_first_visitor, &found);
+      if (found != -1) out[i] = found;
+    }
     sel_pace_input(pacer, i);
   }
 }
@@ -141,13 +243,20 @@ unsigned sel_run(const mox_select_request* request, const mox_selector* selector
   mox_select_ctx ctx;
   if (mox_select_context(doc, selector, request->work_limit, alloc, alloc_data, &ctx) != MOX_SEL_OK)
     return sel_no_memory(answer);
-  sel_pacer pacer{0, request->interrupt, request->interrupt_data};
+  ctx.interrupt = request->interrupt;
+  ctx.interrupt_data = request->interrupt_data;
+  ctx.next_interrupt = MOX_SELECT_CHECK_EVERY;
+  sel_pacer pacer{request->interrupt, request->interrupt_data};
   const int mode = mox_select_mode(request->mode);
+  sel_candidates candidates{};
+  if ((mode == MOX_SELECT_ALL || mode == MOX_SELECT_FIRST) &&
+      !sel_plan_candidates(request, selector, alloc, alloc_data, &candidates))
+    candidates = sel_candidates{};
   if (mode == MOX_SELECT_ALL) {
     uint8_t* marks = mox_take<uint8_t>(alloc, alloc_data, doc->n_nodes);
     if (!marks) return sel_no_memory(answer);
     std::memset(marks, 0, doc->n_nodes);
-    sel_run_all(&ctx, request->ids, request->n_ids, marks, &pacer);
+    sel_run_all(&ctx, &candidates, request->ids, request->n_ids, marks, &pacer);
     answer->count = sel_marked(marks, doc->n_nodes, nullptr);
     if (answer->count > 0) {
       answer->values = mox_take<int32_t>(alloc, alloc_data, answer->count);
@@ -162,7 +271,7 @@ unsigned sel_run(const mox_select_request* request, const mox_selector* selector
     // Inputs after the budget ran out are never reached.
     for (uint64_t i = 0; i < n; i++) answer->values[i] = -1;
     if (mode == MOX_SELECT_FIRST)
-      sel_run_first(&ctx, request->ids, n, answer->values, &pacer);
+      sel_run_first(&ctx, &candidates, request->ids, n, answer->values, &pacer);
     else if (mode == MOX_SELECT_CLOSEST)
       sel_run_closest(&ctx, request->ids, n, answer->values, &pacer);
     else
