@@ -1076,7 +1076,8 @@ void run_pathological_selections(tally* totals) {
   mox_doc_free(fixture.doc);
 }
 
-// The walks call the interrupt callback once per 16384 visited elements.
+// The interrupt callback runs once per 16384 units of work: a walk of elements that each cost
+// one, and one element whose test reads its thousands of attributes thousands of times.
 void run_interrupt_cadence(tally* totals) {
   select_fixture parsed = parse_select_fixture(repeated("<i></i>", 40000), nullptr);
   if (!parsed.doc) return;
@@ -1084,6 +1085,23 @@ void run_interrupt_cadence(tally* totals) {
   uint64_t elements = 40000 + 3;  // with html, head and body
   record(totals, SUITE, "interrupt cadence",
          compare(std::to_string(run.interrupts), std::to_string(elements / MOX_SELECT_CHECK_EVERY)));
+  mox_doc_free(parsed.doc);
+
+  const int k = 2000;
+  std::string attributes, tests;
+  for (int i = 1; i <= k; i++) {
+    attributes += " a" + std::to_string(i);
+    tests += "[a" + std::to_string(i) + "]";
+  }
+  parsed = parse_select_fixture("<div" + attributes + "></div>", nullptr);
+  if (!parsed.doc) return;
+  run = run_selection(parsed.doc, "div" + tests, MOX_SELECT_ALL, {0}, 0);
+  const uint64_t work = 4 + k * (1 + k / MOX_SELECT_ATTRIBUTES_PER_WORK);  // html, head, body, div, the tests
+  record(totals, SUITE, "interrupt cadence in one element",
+         compare(std::to_string(run.work) + " work, " + std::to_string(run.interrupts) + " interrupts, " +
+                     std::to_string(run.found.size()) + " found",
+                 std::to_string(work) + " work, " + std::to_string(work / MOX_SELECT_CHECK_EVERY) +
+                     " interrupts, 1 found"));
   mox_doc_free(parsed.doc);
 }
 
