@@ -143,7 +143,7 @@ std::vector<pathological_selection> pathological_selections() {
       {"siblings", siblings, SIBLINGS, "b:nth-last-of-type(2n+1):not(:first-of-type)", ALL, false, BUDGET, false,
        SIBLINGS / 2},
       {"siblings", siblings, 10000, is_100_kept, ALL, false, 4 * BUDGET, false, 10000},
-      {"chain depth", chain, DEPTH, "x div", ALL, false, BUDGET, true, 0},
+      {"chain depth", chain, DEPTH, "x div", ALL, false, BUDGET, false, 0},
       {"chain depth", chain, DEPTH, "div:has(div:has(x))", ALL, false, BUDGET, false, 0},
       {"chain depth", chain, DEPTH, "div:has(div:has(div))", ALL, false, BUDGET, false, DEPTH - 2},
       {"chain depth", chain, DEPTH, "div:has(div:has(div))", CLOSEST, true, BUDGET, false, 1},

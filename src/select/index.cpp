@@ -5,43 +5,11 @@
 // The keys are what the matcher compares: the element's stored name, the value of its id
 // attribute and each whitespace-separated token of its class attribute, all byte for byte. An
 // element with a token twice is listed once under it.
-#include "selector.h"
+#include "match.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t idx_hash(uint8_t kind, const char* text, uint64_t length) {
-  uint32_t hash = 2166136261u ^ kind;
-  for (uint64_t i = 0; i < length; i++) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
-  return hash;
-}
-
-// Every key of every element, in document order, to visit(element, kind, arena offset, length).
-template <typename Visit>
-void idx_each_key(const mox_doc* doc, Visit visit) {
-  for (uint32_t id = 0; id < doc->n_nodes; id++) {
-    const mox_node* node = &doc->nodes[id];
-    if (node->kind != MOX_KIND_ELEMENT) continue;
-    visit(id, MOX_INDEX_TAG, node->name, std::strlen(mox_doc_str(doc, node->name)));
-    if (node->attr_count == 0) continue;
-    if (const mox_attr* attr = mox_attr_find(doc, int32_t(id), MOX_ATTR_NS_NONE, "id")) {
-      const uint64_t length = std::strlen(mox_doc_str(doc, attr->value));
-      if (length > 0) visit(id, MOX_INDEX_ID, attr->value, length);
-    }
-    if (const mox_attr* attr = mox_attr_find(doc, int32_t(id), MOX_ATTR_NS_NONE, "class")) {
-      const char* value = mox_doc_str(doc, attr->value);
-      uint64_t at = 0;
-      for (;;) {
-        while (value[at] && mox_is_space(static_cast<unsigned char>(value[at]))) at++;
-        if (!value[at]) break;
-        const uint64_t start = at;
-        while (value[at] && !mox_is_space(static_cast<unsigned char>(value[at]))) at++;
-        visit(id, MOX_INDEX_CLASS, uint32_t(attr->value + start), at - start);
-      }
-    }
-  }
-}
 
 bool idx_key_is(const mox_doc* doc, const mox_select_index_key& key, uint8_t kind, uint32_t hash, const char* text,
                 uint64_t length) {
@@ -68,11 +36,17 @@ constexpr uint64_t idx_aligned(uint64_t bytes) { return (bytes + 7) & ~uint64_t(
 
 }  // namespace
 
+uint32_t mox_select_key_hash(uint8_t kind, const char* text, uint64_t length) {
+  uint32_t hash = 2166136261u ^ kind;
+  for (uint64_t i = 0; i < length; i++) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return hash;
+}
+
 mox_select_index* mox_select_index_build(const mox_doc* doc, mox_buf_alloc_fn scratch, void* scratch_data,
                                          mox_buf_alloc_fn alloc, void* alloc_data) {
   uint64_t n_keys_seen = 0;
   uint32_t n_templates = 0;
-  idx_each_key(doc, [&](uint32_t, uint8_t, uint32_t, uint64_t) { n_keys_seen++; });
+  sel_each_key(doc, [&](uint32_t, uint8_t, uint32_t, uint64_t) { n_keys_seen++; });
   for (uint32_t id = 0; id < doc->n_nodes; id++)
     if (doc->nodes[id].flags & MOX_NODE_TEMPLATE) n_templates++;
   // Every count and position below is 32-bit.
@@ -87,9 +61,9 @@ mox_select_index* mox_select_index_build(const mox_doc* doc, mox_buf_alloc_fn sc
   std::memset(scratch_slots, 0, sizeof(uint32_t) * n_scratch_slots);
   const uint32_t scratch_mask = uint32_t(n_scratch_slots - 1);
   uint32_t n_keys = 0, n_elements = 0;
-  idx_each_key(doc, [&](uint32_t id, uint8_t kind, uint32_t text, uint64_t length) {
+  sel_each_key(doc, [&](uint32_t id, uint8_t kind, uint32_t text, uint64_t length) {
     const char* bytes = mox_doc_str(doc, text);
-    const uint32_t hash = idx_hash(kind, bytes, length);
+    const uint32_t hash = mox_select_key_hash(kind, bytes, length);
     const uint32_t slot = idx_slot(doc, keys, scratch_slots, scratch_mask, kind, hash, bytes, length);
     if (scratch_slots[slot] == 0) {
       keys[n_keys] = mox_select_index_key{text, uint32_t(length), 0, 0, hash, kind};
@@ -138,9 +112,9 @@ mox_select_index* mox_select_index_build(const mox_doc* doc, mox_buf_alloc_fn sc
     while (index->slots[slot] != 0) slot = (slot + 1) & index->slot_mask;
     index->slots[slot] = k + 1;
   }
-  idx_each_key(doc, [&](uint32_t id, uint8_t kind, uint32_t text, uint64_t length) {
+  sel_each_key(doc, [&](uint32_t id, uint8_t kind, uint32_t text, uint64_t length) {
     const char* bytes_of = mox_doc_str(doc, text);
-    const uint32_t hash = idx_hash(kind, bytes_of, length);
+    const uint32_t hash = mox_select_key_hash(kind, bytes_of, length);
     const uint32_t key =
         scratch_slots[idx_slot(doc, keys, scratch_slots, scratch_mask, kind, hash, bytes_of, length)] - 1;
     if (last[key] == int32_t(id)) return;
@@ -155,7 +129,7 @@ const int32_t* mox_select_index_find(const mox_select_index* index, const mox_do
                                      uint64_t length, uint32_t* count) {
   *count = 0;
   if (length >= UINT32_MAX) return nullptr;
-  const uint32_t hash = idx_hash(kind, text, length);
+  const uint32_t hash = mox_select_key_hash(kind, text, length);
   const uint32_t slot = idx_slot(doc, index->keys, index->slots, index->slot_mask, kind, hash, text, length);
   if (index->slots[slot] == 0) return nullptr;
   const mox_select_index_key& key = index->keys[index->slots[slot] - 1];

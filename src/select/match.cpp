@@ -621,6 +621,9 @@ int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope) {
   if (ctx->aborted || ctx->doc->nodes[node].kind != MOX_KIND_ELEMENT) return 0;
   const mox_selector* selector = ctx->selector;
   for (uint32_t i = 0; i < selector->top.n_complexes; i++) {
+    if (ctx->ancestor_filter &&
+        !mox_select_filter_covers(ctx->ancestor_filter, ctx->complex_masks + uint64_t(i) * MOX_SELECT_FILTER_WORDS))
+      continue;
     const sel_complex& complex = selector->complexes[selector->top.first_complex + i];
     if (sel_match_from(ctx, complex.first_compound, complex.n_compounds - 1, node, scope, -1) == SEL_MATCH_FOUND)
       return ctx->aborted ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "selector.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Everything here comes from the context's allocator hook and lives as long as the run's other
 // scratch memory. An entry stays null while it is not needed, and for good when the hook
@@ -67,6 +68,41 @@ inline int32_t sel_next_element(const mox_doc* doc, uint32_t node) {
   int32_t sibling = doc->nodes[node].next_sibling;
   while (sibling != -1 && doc->nodes[sibling].kind != MOX_KIND_ELEMENT) sibling = doc->nodes[sibling].next_sibling;
   return sibling;
+}
+
+// ---- keys: what the index lists and the ancestor filter holds ----
+
+// The keys of one element, to visit(kind, document string offset, length): its name, the value
+// of its id attribute when not empty, each token of its class attribute (a token twice is
+// visited twice).
+template <typename Visit>
+void sel_element_keys(const mox_doc* doc, uint32_t id, Visit visit) {
+  const mox_node* node = &doc->nodes[id];
+  visit(MOX_INDEX_TAG, node->name, std::strlen(mox_doc_str(doc, node->name)));
+  if (node->attr_count == 0) return;
+  if (const mox_attr* attr = mox_attr_find(doc, int32_t(id), MOX_ATTR_NS_NONE, "id")) {
+    const uint64_t length = std::strlen(mox_doc_str(doc, attr->value));
+    if (length > 0) visit(MOX_INDEX_ID, attr->value, length);
+  }
+  if (const mox_attr* attr = mox_attr_find(doc, int32_t(id), MOX_ATTR_NS_NONE, "class")) {
+    const char* value = mox_doc_str(doc, attr->value);
+    uint64_t at = 0;
+    for (;;) {
+      while (value[at] && mox_is_space(static_cast<unsigned char>(value[at]))) at++;
+      if (!value[at]) break;
+      const uint64_t start = at;
+      while (value[at] && !mox_is_space(static_cast<unsigned char>(value[at]))) at++;
+      visit(MOX_INDEX_CLASS, uint32_t(attr->value + start), at - start);
+    }
+  }
+}
+
+// The keys of every element, in document order, to visit(element, kind, offset, length).
+template <typename Visit>
+void sel_each_key(const mox_doc* doc, Visit visit) {
+  for (uint32_t id = 0; id < doc->n_nodes; id++)
+    if (doc->nodes[id].kind == MOX_KIND_ELEMENT)
+      sel_element_keys(doc, id, [&](uint8_t kind, uint32_t text, uint64_t length) { visit(id, kind, text, length); });
 }
 
 // ---- state.cpp ----

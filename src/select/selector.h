@@ -243,7 +243,13 @@ struct mox_select_ctx {
   // Without it, or when it refuses, the answers are the same, only found more slowly.
   mox_buf_alloc_fn alloc;
   void* alloc_data;
-  sel_caches* caches;   // null until the first cache is needed; shared by copies of the context
+  sel_caches* caches;  // null until the first cache is needed; shared by copies of the context
+  // Optional, set by the walks: the ancestor filter of the element being tested and, per complex
+  // selector of the top list, the bits of the keys its subject's ancestors must all have
+  // (MOX_SELECT_FILTER_WORDS words each). A complex selector whose bits the filter lacks cannot
+  // match and is not tried.
+  const uint64_t* ancestor_filter;
+  const uint64_t* complex_masks;
   int32_t has_witness;  // private to :has(): the element its last match hung on
 };
 
@@ -295,6 +301,22 @@ struct mox_select_index {
   uint32_t* slots;
   int32_t* elements;
 };
+
+// The hash of a key, which the index and the ancestor filter share.
+uint32_t mox_select_key_hash(uint8_t kind, const char* text, uint64_t length);
+
+// An ancestor filter: a Bloom filter of the keys of an element's ancestors, two bits per key.
+constexpr uint32_t MOX_SELECT_FILTER_WORDS = 4;
+inline void mox_select_filter_add(uint64_t* filter, uint32_t hash) {
+  filter[(hash >> 6) & 3] |= uint64_t(1) << (hash & 63);
+  filter[(hash >> 14) & 3] |= uint64_t(1) << ((hash >> 8) & 63);
+}
+// Whether every bit of mask is in filter.
+inline bool mox_select_filter_covers(const uint64_t* filter, const uint64_t* mask) {
+  for (uint32_t w = 0; w < MOX_SELECT_FILTER_WORDS; w++)
+    if (mask[w] & ~filter[w]) return false;
+  return true;
+}
 
 // Builds the index of doc in one block taken from alloc, which the caller owns and frees whole;
 // scratch memory comes from the scratch hook and is not needed afterwards. Nothing is taken from

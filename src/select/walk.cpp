@@ -1,7 +1,7 @@
 // One selection run: its context and scratch from the caller's allocator hook, the walks over
 // candidates under a start node in document order (contiguous id ranges, template contents
 // jumped over), the four modes over a vector of input ids, and the outermost-node reduction.
-#include "selector.h"
+#include "match.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,6 +53,113 @@ bool sel_walk_range(const mox_doc* doc, uint32_t start, int32_t* low, int32_t* h
   return true;
 }
 
+// ---- the ancestor filter ----
+
+// The walks keep the filters of the open ancestors on a stack: each element's filter holds its
+// own keys and its parent's filter. A subject whose ancestors lack a key that a compound left of
+// a descendant or child combinator names cannot match, and is not climbed from.
+struct sel_ancestors {
+  int32_t* ids;
+  uint64_t* filters;  // MOX_SELECT_FILTER_WORDS words per entry
+  uint32_t depth;
+  uint32_t capacity;
+  const uint64_t* none;  // the empty filter, for elements without ancestors on the stack
+};
+
+// The keys a simple selector names, as sel_index_key below does, to add(hash).
+template <typename Add>
+void sel_simple_keys(const mox_selector* selector, const sel_simple& simple, Add add) {
+  const char* pool = selector->pool;
+  if (simple.kind == SEL_ID || simple.kind == SEL_CLASS) {
+    const char* text = pool + simple.name;
+    add(mox_select_key_hash(simple.kind == SEL_ID ? MOX_INDEX_ID : MOX_INDEX_CLASS, text, std::strlen(text)));
+  } else if (simple.kind == SEL_TYPE && std::strcmp(pool + simple.name, pool + simple.value) == 0) {
+    add(mox_select_key_hash(MOX_INDEX_TAG, pool + simple.value, std::strlen(pool + simple.value)));
+  }
+}
+
+// Each compound joined to the compound on its right by a descendant or child combinator must
+// match an ancestor of the subject: the one on its right is the subject, an ancestor of it or a
+// sibling of one. To visit(compound index, top complex index) for each.
+template <typename Visit>
+void sel_ancestor_compounds(const mox_selector* selector, Visit visit) {
+  const sel_list& top = selector->top;
+  for (uint32_t c = 0; c < top.n_complexes; c++) {
+    const sel_complex& complex = selector->complexes[top.first_complex + c];
+    for (uint32_t k = 1; k < complex.n_compounds; k++) {
+      const uint8_t combinator = selector->compounds[complex.first_compound + k].combinator;
+      if (combinator == SEL_COMB_DESCENDANT || combinator == SEL_COMB_CHILD) visit(complex.first_compound + k - 1, c);
+    }
+  }
+}
+
+// Per complex selector of the top list, the bits of the keys its subject's ancestors must have.
+// Null when no complex selector has any (nothing is taken from the hook then) or the hook
+// refused: the walks then go without the filter, with the same answers.
+uint64_t* sel_plan_filter(const mox_selector* selector, mox_buf_alloc_fn alloc, void* alloc_data) {
+  bool any = false;
+  sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t) {
+    const sel_compound& left = selector->compounds[compound];
+    for (uint32_t i = 0; i < left.n_simples; i++)
+      sel_simple_keys(selector, selector->simples[left.first_simple + i], [&](uint32_t) { any = true; });
+  });
+  if (!any) return nullptr;
+  const uint64_t words = uint64_t(selector->top.n_complexes) * MOX_SELECT_FILTER_WORDS;
+  uint64_t* masks = mox_take<uint64_t>(alloc, alloc_data, words);
+  if (!masks) return nullptr;
+  std::memset(masks, 0, sizeof(uint64_t) * words);
+  sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t c) {
+    const sel_compound& left = selector->compounds[compound];
+    for (uint32_t i = 0; i < left.n_simples; i++)
+      sel_simple_keys(selector, selector->simples[left.first_simple + i], [&](uint32_t hash) {
+        mox_select_filter_add(masks + uint64_t(c) * MOX_SELECT_FILTER_WORDS, hash);
+      });
+  });
+  return masks;
+}
+
+// Pushes an element whose descendants follow, its filter its parent's and its own keys; false
+// when the hook refused to grow the stack.
+bool sel_push_ancestor(mox_select_ctx* ctx, sel_ancestors* stack, uint32_t node) {
+  if (stack->depth == stack->capacity) {
+    const uint64_t capacity = mox_grown_capacity(stack->capacity, stack->depth + 1, 64, 64);
+    int32_t* ids = mox_take<int32_t>(ctx->alloc, ctx->alloc_data, capacity);
+    uint64_t* filters = mox_take<uint64_t>(ctx->alloc, ctx->alloc_data, capacity * MOX_SELECT_FILTER_WORDS);
+    if (!ids || !filters || capacity > UINT32_MAX) return false;
+    if (stack->depth > 0) {
+      std::memcpy(ids, stack->ids, sizeof(int32_t) * stack->depth);
+      std::memcpy(filters, stack->filters, sizeof(uint64_t) * MOX_SELECT_FILTER_WORDS * stack->depth);
+    }
+    stack->ids = ids, stack->filters = filters, stack->capacity = uint32_t(capacity);
+  }
+  uint64_t* filter = stack->filters + uint64_t(stack->depth) * MOX_SELECT_FILTER_WORDS;
+  if (stack->depth > 0)
+    std::memcpy(filter, filter - MOX_SELECT_FILTER_WORDS, sizeof(uint64_t) * MOX_SELECT_FILTER_WORDS);
+  else
+    std::memset(filter, 0, sizeof(uint64_t) * MOX_SELECT_FILTER_WORDS);
+  const mox_doc* doc = ctx->doc;
+  sel_element_keys(doc, node, [&](uint8_t kind, uint32_t text, uint64_t length) {
+    mox_select_filter_add(filter, mox_select_key_hash(kind, mox_doc_str(doc, text), length));
+  });
+  stack->ids[stack->depth++] = int32_t(node);
+  return true;
+}
+
+// The stack for a walk from start: its element ancestors and itself, outermost first. False
+// when the hook refused; the walk then goes without the filter.
+bool sel_open_ancestors(mox_select_ctx* ctx, sel_ancestors* stack, uint32_t start) {
+  const mox_doc* doc = ctx->doc;
+  uint32_t depth = 0;
+  for (int32_t up = int32_t(start); up > 0 && doc->nodes[up].kind == MOX_KIND_ELEMENT; up = doc->nodes[up].parent)
+    depth++;
+  for (uint32_t level = depth; level > 0; level--) {
+    int32_t node = int32_t(start);
+    for (uint32_t up = 1; up < level; up++) node = doc->nodes[node].parent;
+    if (!sel_push_ancestor(ctx, stack, uint32_t(node))) return false;
+  }
+  return true;
+}
+
 // Visits the candidate elements under start in document order; template contents are inert.
 void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* data) {
   const mox_doc* doc = ctx->doc;
@@ -61,12 +168,24 @@ void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* da
     return;
   int32_t id, end, scope;
   if (ctx->aborted || !sel_walk_range(doc, start, &id, &end, &scope)) return;
+  static const uint64_t no_ancestors[MOX_SELECT_FILTER_WORDS] = {};
+  sel_ancestors stack{nullptr, nullptr, 0, 0, no_ancestors};
+  bool filtered = ctx->complex_masks && sel_open_ancestors(ctx, &stack, start);
   while (id <= end) {
     const mox_node* candidate = &doc->nodes[id];
     bool template_contents = false;
     if (candidate->kind == MOX_KIND_ELEMENT) {
-      if (visitor(ctx, uint32_t(id), scope, data) || ctx->aborted) return;
+      if (filtered) {
+        while (stack.depth > 0 && doc->nodes[stack.ids[stack.depth - 1]].subtree_end < id) stack.depth--;
+        ctx->ancestor_filter =
+            stack.depth > 0 ? stack.filters + uint64_t(stack.depth - 1) * MOX_SELECT_FILTER_WORDS : stack.none;
+      }
+      const int stop = visitor(ctx, uint32_t(id), scope, data);
+      ctx->ancestor_filter = nullptr;
+      if (stop || ctx->aborted) return;
       template_contents = candidate->flags & MOX_NODE_TEMPLATE;
+      if (filtered && !template_contents && candidate->subtree_end > id)
+        filtered = sel_push_ancestor(ctx, &stack, uint32_t(id));
     }
     id = mox_scan_next(doc, id, template_contents);
   }
@@ -248,6 +367,7 @@ unsigned sel_run(const mox_select_request* request, const mox_selector* selector
   ctx.next_interrupt = MOX_SELECT_CHECK_EVERY;
   sel_pacer pacer{request->interrupt, request->interrupt_data};
   const int mode = mox_select_mode(request->mode);
+  ctx.complex_masks = sel_plan_filter(selector, alloc, alloc_data);
   sel_candidates candidates{};
   if ((mode == MOX_SELECT_ALL || mode == MOX_SELECT_FIRST) &&
       !sel_plan_candidates(request, selector, alloc, alloc_data, &candidates))
