@@ -1267,6 +1267,10 @@ std::vector<match_case> index_page_cases() {
       {"#p2, .b", FIRST, "root d", "d p1"},
       {"#p3, p.c", FIRST, "root sv", "p1 p3"},
       {"p:not(.c) ~ b, a + b", ALL, "root", "twin"},
+      {"[class~=c], [id=p1]", ALL, "root", "p1 p2 fo p3"},
+      {"[class~='b c'], [class~=''], [id=''], [id=P1]", ALL, "root", ""},
+      {"[class~=C i], [CLASS~=a], [id=p2 s]", ALL, "root", "d p1 p2 fo p3"},
+      {"[class~=a] p, [id=sv] > * > .c", ALL, "root", "p1 p2 p3"},
   };
 }
 

@@ -53,6 +53,30 @@ bool sel_walk_range(const mox_doc* doc, uint32_t start, int32_t* low, int32_t* h
   return true;
 }
 
+// The key a simple selector names, when it names one: a type selector (one written with
+// capitals is left out: it matches HTML elements by the lowered name and others by the name as
+// written, two keys), an id or class selector, and the attribute selectors that say the same,
+// [id=x] and [class~=x], compared exactly as id and class selectors are.
+bool sel_index_key(const mox_selector* selector, const sel_simple& simple, uint8_t* kind, const char** text) {
+  const char* pool = selector->pool;
+  switch (simple.kind) {
+    case SEL_ID: *kind = MOX_INDEX_ID, *text = pool + simple.name; return true;
+    case SEL_CLASS: *kind = MOX_INDEX_CLASS, *text = pool + simple.name; return true;
+    case SEL_TYPE:
+      *kind = MOX_INDEX_TAG, *text = pool + simple.value;
+      return std::strcmp(pool + simple.name, pool + simple.value) == 0;
+    case SEL_ATTR:
+      if (simple.attr_ns != MOX_ATTR_NS_NONE || simple.case_flag == SEL_CASE_INSENSITIVE) return false;
+      *text = pool + simple.value;
+      if (simple.op == SEL_ATTR_EQUALS && **text && std::strcmp(pool + simple.name, "id") == 0)
+        return *kind = MOX_INDEX_ID, true;
+      if (simple.op == SEL_ATTR_INCLUDES && std::strcmp(pool + simple.name, "class") == 0)
+        return *kind = MOX_INDEX_CLASS, true;
+      return false;
+    default: return false;
+  }
+}
+
 // ---- the ancestor filter ----
 
 // The walks keep the filters of the open ancestors on a stack: each element's filter holds its
@@ -65,18 +89,6 @@ struct sel_ancestors {
   uint32_t capacity;
   const uint64_t* none;  // the empty filter, for elements without ancestors on the stack
 };
-
-// The keys a simple selector names, as sel_index_key below does, to add(hash).
-template <typename Add>
-void sel_simple_keys(const mox_selector* selector, const sel_simple& simple, Add add) {
-  const char* pool = selector->pool;
-  if (simple.kind == SEL_ID || simple.kind == SEL_CLASS) {
-    const char* text = pool + simple.name;
-    add(mox_select_key_hash(simple.kind == SEL_ID ? MOX_INDEX_ID : MOX_INDEX_CLASS, text, std::strlen(text)));
-  } else if (simple.kind == SEL_TYPE && std::strcmp(pool + simple.name, pool + simple.value) == 0) {
-    add(mox_select_key_hash(MOX_INDEX_TAG, pool + simple.value, std::strlen(pool + simple.value)));
-  }
-}
 
 // Each compound joined to the compound on its right by a descendant or child combinator must
 // match an ancestor of the subject: the one on its right is the subject, an ancestor of it or a
@@ -100,8 +112,10 @@ uint64_t* sel_plan_filter(const mox_selector* selector, mox_buf_alloc_fn alloc, 
   bool any = false;
   sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t) {
     const sel_compound& left = selector->compounds[compound];
+    uint8_t kind;
+    const char* text;
     for (uint32_t i = 0; i < left.n_simples; i++)
-      sel_simple_keys(selector, selector->simples[left.first_simple + i], [&](uint32_t) { any = true; });
+      any = any || sel_index_key(selector, selector->simples[left.first_simple + i], &kind, &text);
   });
   if (!any) return nullptr;
   const uint64_t words = uint64_t(selector->top.n_complexes) * MOX_SELECT_FILTER_WORDS;
@@ -110,10 +124,12 @@ uint64_t* sel_plan_filter(const mox_selector* selector, mox_buf_alloc_fn alloc, 
   std::memset(masks, 0, sizeof(uint64_t) * words);
   sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t c) {
     const sel_compound& left = selector->compounds[compound];
+    uint8_t kind;
+    const char* text;
     for (uint32_t i = 0; i < left.n_simples; i++)
-      sel_simple_keys(selector, selector->simples[left.first_simple + i], [&](uint32_t hash) {
-        mox_select_filter_add(masks + uint64_t(c) * MOX_SELECT_FILTER_WORDS, hash);
-      });
+      if (sel_index_key(selector, selector->simples[left.first_simple + i], &kind, &text))
+        mox_select_filter_add(masks + uint64_t(c) * MOX_SELECT_FILTER_WORDS,
+                              mox_select_key_hash(kind, text, std::strlen(text)));
   });
   return masks;
 }
@@ -199,21 +215,6 @@ struct sel_candidates {
   uint32_t n_lists;
   bool templates;  // the document has templates, whose contents the walks skip
 };
-
-// The key a simple selector of a subject names, when it names one. A type selector written with
-// capitals is left to the walk: it matches HTML elements by the lowered name and others by the
-// name as written, two lists.
-bool sel_index_key(const mox_selector* selector, const sel_simple& simple, uint8_t* kind, const char** text) {
-  const char* pool = selector->pool;
-  switch (simple.kind) {
-    case SEL_ID: *kind = MOX_INDEX_ID, *text = pool + simple.name; return true;
-    case SEL_CLASS: *kind = MOX_INDEX_CLASS, *text = pool + simple.name; return true;
-    case SEL_TYPE:
-      *kind = MOX_INDEX_TAG, *text = pool + simple.value;
-      return std::strcmp(pool + simple.name, pool + simple.value) == 0;
-    default: return false;
-  }
-}
 
 // Fills candidates when every subject names a key and the request's hook gives an index; the
 // hook is not asked otherwise. A selector whose walk starts with its start node keeps the walk.
