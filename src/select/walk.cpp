@@ -214,6 +214,10 @@ struct sel_candidates {
   uint32_t* counts;
   uint32_t n_lists;
   bool templates;  // the document has templates, whose contents the walks skip
+  // Per list, the outermost elements of the shortest list a compound that must match an
+  // ancestor names (null when none does): a candidate below none of them cannot match.
+  int32_t** scopes;
+  uint32_t* n_scopes;
 };
 
 // Fills candidates when every subject names a key and the request's hook gives an index; the
@@ -252,6 +256,30 @@ bool sel_plan_candidates(const mox_select_request* request, const mox_selector* 
       if (count < out->counts[c]) out->lists[c] = list, out->counts[c] = count;
     }
   }
+  out->scopes = mox_take<int32_t*>(alloc, alloc_data, top.n_complexes);
+  out->n_scopes = mox_take<uint32_t>(alloc, alloc_data, top.n_complexes);
+  if (!out->scopes || !out->n_scopes) return false;
+  const int32_t** shortest = mox_take<const int32_t*>(alloc, alloc_data, top.n_complexes);
+  if (!shortest) return false;
+  for (uint32_t c = 0; c < top.n_complexes; c++) out->n_scopes[c] = UINT32_MAX, shortest[c] = nullptr;
+  sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t c) {
+    const sel_compound& left = selector->compounds[compound];
+    for (uint32_t i = 0; i < left.n_simples; i++) {
+      uint8_t kind;
+      const char* text;
+      if (!sel_index_key(selector, selector->simples[left.first_simple + i], &kind, &text)) continue;
+      uint32_t count;
+      const int32_t* list = mox_select_index_find(index, request->doc, kind, text, std::strlen(text), &count);
+      if (count < out->n_scopes[c]) shortest[c] = list, out->n_scopes[c] = count;
+    }
+  });
+  for (uint32_t c = 0; c < top.n_complexes; c++) {
+    out->scopes[c] = nullptr;
+    if (out->n_scopes[c] == UINT32_MAX) continue;
+    out->scopes[c] = mox_take<int32_t>(alloc, alloc_data, out->n_scopes[c] ? out->n_scopes[c] : 1);
+    if (!out->scopes[c]) return false;
+    out->n_scopes[c] = uint32_t(mox_select_outermost(request->doc, shortest[c], out->n_scopes[c], out->scopes[c]));
+  }
   return true;
 }
 
@@ -273,9 +301,18 @@ void sel_visit_candidates(mox_select_ctx* ctx, const sel_candidates* candidates,
   const int32_t* list = candidates->lists[c];
   const uint32_t count = candidates->counts[c];
   const bool templates = candidates->templates;
+  const int32_t* scopes = candidates->scopes[c];
+  const uint32_t n_scopes = candidates->n_scopes[c];
+  uint32_t scope_at = 0;
   for (size_t i = mox_lower_bound(count, [list, low](size_t k) { return list[k] < low; }); i < count; i++) {
     const int32_t node = list[i];
     if (node > high) return;
+    if (scopes) {
+      // The scopes ascend and do not nest: the one that may hold node is the first ending at or after it.
+      while (scope_at < n_scopes && doc->nodes[scopes[scope_at]].subtree_end < node) scope_at++;
+      if (scope_at == n_scopes) return;
+      if (scopes[scope_at] >= node) continue;
+    }
     if (templates && sel_in_skipped_template(doc, start, node)) continue;
     if (visitor(ctx, uint32_t(node), scope, data) || ctx->aborted) return;
   }
