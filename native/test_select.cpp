@@ -1271,6 +1271,8 @@ std::vector<match_case> index_page_cases() {
       {"[class~='b c'], [class~=''], [id=''], [id=P1]", ALL, "root", ""},
       {"[class~=C i], [CLASS~=a], [id=p2 s]", ALL, "root", "d p1 p2 fo p3"},
       {"[class~=a] p, [id=sv] > * > .c", ALL, "root", "p1 p2 p3"},
+      // states belong to HTML elements alone: SVG elements are neither read-only nor read-write
+      {":read-only", ALL, "root", "top head body d p1 p2 tp p3 twin twin"},
   };
 }
 
