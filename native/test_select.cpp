@@ -1271,6 +1271,12 @@ std::vector<match_case> index_page_cases() {
       {"[class~='b c'], [class~=''], [id=''], [id=P1]", ALL, "root", ""},
       {"[class~=C i], [CLASS~=a], [id=p2 s]", ALL, "root", "d p1 p2 fo p3"},
       {"[class~=a] p, [id=sv] > * > .c", ALL, "root", "p1 p2 p3"},
+      // walks kept below the elements a compound left of a descendant or child combinator names
+      {"[class~=a] *", ALL, "root", "p1 p2 tp sv fo p3 twin twin"},
+      {"#tp2 *, svg *", ALL, "root", "fo p3"},
+      {"div > *", ALL, "tp2 root tp", "p1 p2 tp tp3 sv twin twin"},
+      {"div > *", FIRST, "tp2 root tp sv", "tp3 p1 - -"},
+      {"svg > * > *", FIRST, "root fo p3", "p3 p3 -"},
       // states belong to HTML elements alone: SVG elements are neither read-only nor read-write
       {":read-only", ALL, "root", "top head body d p1 p2 tp p3 twin twin"},
   };

@@ -351,7 +351,8 @@ struct mox_select_request {
   void (*interrupt)(void* interrupt_data);
   void* interrupt_data;
   // Optional: the document's index, asked for only when every subject of the selector names a
-  // tag, id or class it can look up; null (or no hook) means the walk visits every element.
+  // tag, id or class it can look up, or a one-selector list names one that an ancestor of the
+  // subject must have; null (or no hook) means the walk visits every element.
   const mox_select_index* (*index)(void* index_data);
   void* index_data;
   // Optional: receives the compiled selector before anything that may unwind, and null just

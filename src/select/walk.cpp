@@ -176,17 +176,37 @@ bool sel_open_ancestors(mox_select_ctx* ctx, sel_ancestors* stack, uint32_t star
   return true;
 }
 
-// Visits the candidate elements under start in document order; template contents are inert.
-void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* data) {
+// The candidates an index gives: per complex selector of the top list, the elements its
+// subject compound names by tag, id or class, the shortest such list. Null lists: the walks.
+struct sel_candidates {
+  const int32_t** lists;
+  uint32_t* counts;
+  uint32_t n_lists;
+  bool templates;  // the document has templates, whose contents the walks skip
+  // Per list, the outermost elements of the shortest list a compound that must match an
+  // ancestor names (null when none does): a candidate below none of them cannot match.
+  int32_t** scopes;
+  uint32_t* n_scopes;
+  // For a walk (a subject that names no key) of a one-selector list: its scopes, or null.
+  const int32_t* walk_scopes;
+  uint32_t n_walk_scopes;
+};
+
+// Whether a candidate lies in template contents below start, which the walk from start skips.
+bool sel_in_skipped_template(const mox_doc* doc, uint32_t start, int32_t node) {
+  for (int32_t up = doc->nodes[node].parent; up > int32_t(start); up = doc->nodes[up].parent)
+    if (doc->nodes[up].flags & MOX_NODE_TEMPLATE) return true;
+  return false;
+}
+
+// Visits the elements of ids id..end in document order, template contents jumped over, the
+// ancestor filter opened at from; true when the visitor or the budget ended the walk.
+bool sel_walk_span(mox_select_ctx* ctx, uint32_t from, int32_t id, int32_t end, int32_t scope, sel_visitor visitor,
+                   void* data) {
   const mox_doc* doc = ctx->doc;
-  if (doc->nodes[start].kind == MOX_KIND_ELEMENT && ctx->selector->scopes_subject &&
-      visitor(ctx, start, int32_t(start), data))
-    return;
-  int32_t id, end, scope;
-  if (ctx->aborted || !sel_walk_range(doc, start, &id, &end, &scope)) return;
   static const uint64_t no_ancestors[MOX_SELECT_FILTER_WORDS] = {};
   sel_ancestors stack{nullptr, nullptr, 0, 0, no_ancestors};
-  bool filtered = ctx->complex_masks && sel_open_ancestors(ctx, &stack, start);
+  bool filtered = ctx->complex_masks && sel_open_ancestors(ctx, &stack, from);
   while (id <= end) {
     const mox_node* candidate = &doc->nodes[id];
     bool template_contents = false;
@@ -198,44 +218,71 @@ void sel_walk(mox_select_ctx* ctx, uint32_t start, sel_visitor visitor, void* da
       }
       const int stop = visitor(ctx, uint32_t(id), scope, data);
       ctx->ancestor_filter = nullptr;
-      if (stop || ctx->aborted) return;
+      if (stop || ctx->aborted) return true;
       template_contents = candidate->flags & MOX_NODE_TEMPLATE;
       if (filtered && !template_contents && candidate->subtree_end > id)
         filtered = sel_push_ancestor(ctx, &stack, uint32_t(id));
     }
     id = mox_scan_next(doc, id, template_contents);
   }
+  return false;
 }
 
-// The candidates an index gives: per complex selector of the top list, the elements its
-// subject compound names by tag, id or class, the shortest such list. Null lists: no index.
-struct sel_candidates {
-  const int32_t** lists;
-  uint32_t* counts;
-  uint32_t n_lists;
-  bool templates;  // the document has templates, whose contents the walks skip
-  // Per list, the outermost elements of the shortest list a compound that must match an
-  // ancestor names (null when none does): a candidate below none of them cannot match.
-  int32_t** scopes;
-  uint32_t* n_scopes;
-};
+// Visits the candidate elements under start in document order; template contents are inert.
+// With walk scopes, only the elements below them.
+void sel_walk(mox_select_ctx* ctx, const sel_candidates* candidates, uint32_t start, sel_visitor visitor, void* data) {
+  const mox_doc* doc = ctx->doc;
+  if (doc->nodes[start].kind == MOX_KIND_ELEMENT && ctx->selector->scopes_subject &&
+      visitor(ctx, start, int32_t(start), data))
+    return;
+  int32_t id, end, scope;
+  if (ctx->aborted || !sel_walk_range(doc, start, &id, &end, &scope)) return;
+  const int32_t* scopes = candidates->walk_scopes;
+  if (!scopes) {
+    sel_walk_span(ctx, start, id, end, scope, visitor, data);
+    return;
+  }
+  const uint32_t n = candidates->n_walk_scopes;
+  // Outermost scopes ascend and do not nest; each lies below start, holds it, or lies apart.
+  for (size_t k = mox_lower_bound(n, [&](size_t at) { return doc->nodes[scopes[at]].subtree_end < id; }); k < n; k++) {
+    const int32_t root = scopes[k];
+    if (root >= end) return;
+    const bool below_start = root > int32_t(start);
+    if (below_start && ((doc->nodes[root].flags & MOX_NODE_TEMPLATE) ||
+                        (candidates->templates && sel_in_skipped_template(doc, start, root))))
+      continue;
+    const int32_t low = root + 1 > id ? root + 1 : id;
+    const int32_t high = doc->nodes[root].subtree_end < end ? doc->nodes[root].subtree_end : end;
+    if (sel_walk_span(ctx, below_start ? uint32_t(root) : start, low, high, scope, visitor, data)) return;
+  }
+}
 
-// Fills candidates when every subject names a key and the request's hook gives an index; the
-// hook is not asked otherwise. A selector whose walk starts with its start node keeps the walk.
+// Fills candidates when every subject names a key, or a one-selector list names a key left of a
+// descendant or child combinator, and the request's hook gives an index; the hook is not asked
+// otherwise. A selector whose walk starts with its start node keeps the plain walk.
 bool sel_plan_candidates(const mox_select_request* request, const mox_selector* selector, mox_buf_alloc_fn alloc,
                          void* alloc_data, sel_candidates* out) {
   if (!request->index || selector->scopes_subject) return false;
   const sel_list& top = selector->top;
-  for (uint32_t c = 0; c < top.n_complexes; c++) {
+  uint8_t kind;
+  const char* text;
+  bool named = true;
+  for (uint32_t c = 0; c < top.n_complexes && named; c++) {
     const sel_complex& complex = selector->complexes[top.first_complex + c];
     const sel_compound& subject = selector->compounds[complex.first_compound + complex.n_compounds - 1];
-    bool named = false;
-    uint8_t kind;
-    const char* text;
-    for (uint32_t i = 0; i < subject.n_simples && !named; i++)
-      named = sel_index_key(selector, selector->simples[subject.first_simple + i], &kind, &text);
-    if (!named) return false;
+    bool names = false;
+    for (uint32_t i = 0; i < subject.n_simples && !names; i++)
+      names = sel_index_key(selector, selector->simples[subject.first_simple + i], &kind, &text);
+    named = names;
   }
+  bool scoped = false;
+  if (top.n_complexes == 1)
+    sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t) {
+      const sel_compound& left = selector->compounds[compound];
+      for (uint32_t i = 0; i < left.n_simples; i++)
+        scoped = scoped || sel_index_key(selector, selector->simples[left.first_simple + i], &kind, &text);
+    });
+  if (!named && !scoped) return false;
   const mox_select_index* index = request->index(request->index_data);
   if (!index) return false;
   out->lists = mox_take<const int32_t*>(alloc, alloc_data, top.n_complexes);
@@ -280,14 +327,13 @@ bool sel_plan_candidates(const mox_select_request* request, const mox_selector* 
     if (!out->scopes[c]) return false;
     out->n_scopes[c] = uint32_t(mox_select_outermost(request->doc, shortest[c], out->n_scopes[c], out->scopes[c]));
   }
+  if (!named) {
+    out->lists = nullptr;
+    out->n_lists = 0;
+    out->walk_scopes = out->scopes[0];
+    out->n_walk_scopes = out->n_scopes[0];
+  }
   return true;
-}
-
-// Whether a candidate lies in template contents below start, which the walk from start skips.
-bool sel_in_skipped_template(const mox_doc* doc, uint32_t start, int32_t node) {
-  for (int32_t up = doc->nodes[node].parent; up > int32_t(start); up = doc->nodes[up].parent)
-    if (doc->nodes[up].flags & MOX_NODE_TEMPLATE) return true;
-  return false;
 }
 
 // The candidates of complex c from start, in document order, each to the visitor until it
@@ -322,7 +368,8 @@ void sel_visit_candidates(mox_select_ctx* ctx, const sel_candidates* candidates,
 void sel_run_all(mox_select_ctx* ctx, const sel_candidates* candidates, const int32_t* ids, uint64_t n, uint8_t* marks,
                  sel_pacer* pacer) {
   for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists) sel_walk(ctx, uint32_t(ids[i]), sel_mark_visitor, marks);
+    if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists)
+      sel_walk(ctx, candidates, uint32_t(ids[i]), sel_mark_visitor, marks);
     for (uint32_t c = 0; sel_is_node(ctx->doc, ids[i]) && c < candidates->n_lists && !ctx->aborted; c++)
       sel_visit_candidates(ctx, candidates, c, uint32_t(ids[i]), INT32_MAX, sel_mark_visitor, marks);
     sel_pace_input(pacer, i);
@@ -346,7 +393,7 @@ void sel_run_first(mox_select_ctx* ctx, const sel_candidates* candidates, const 
   for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
     out[i] = -1;
     if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists)
-      sel_walk(ctx, uint32_t(ids[i]), sel_first_visitor, &out[i]);
+      sel_walk(ctx, candidates, uint32_t(ids[i]), sel_first_visitor, &out[i]);
     for (uint32_t c = 0; sel_is_node(ctx->doc, ids[i]) && c < candidates->n_lists && !ctx->aborted; c++) {
       int32_t found = -1;
       const int32_t high = out[i] == -1 ? INT32_MAX : out[i] - 1;
