@@ -257,6 +257,19 @@ void sel_walk(mox_select_ctx* ctx, const sel_candidates* candidates, uint32_t st
   }
 }
 
+// The shortest of *list and the lists the index holds under the keys the compound names.
+void sel_shortest_list(const mox_select_index* index, const mox_doc* doc, const mox_selector* selector,
+                       const sel_compound& compound, const int32_t** list, uint32_t* count) {
+  for (uint32_t i = 0; i < compound.n_simples; i++) {
+    uint8_t kind;
+    const char* text;
+    if (!sel_index_key(selector, selector->simples[compound.first_simple + i], &kind, &text)) continue;
+    uint32_t found;
+    const int32_t* elements = mox_select_index_find(index, doc, kind, text, std::strlen(text), &found);
+    if (found < *count) *list = elements, *count = found;
+  }
+}
+
 // Fills candidates when every subject names a key, or a one-selector list names a key left of a
 // descendant or child combinator, and the request's hook gives an index; the hook is not asked
 // otherwise. A selector whose walk starts with its start node keeps the plain walk.
@@ -294,14 +307,7 @@ bool sel_plan_candidates(const mox_select_request* request, const mox_selector* 
     const sel_complex& complex = selector->complexes[top.first_complex + c];
     const sel_compound& subject = selector->compounds[complex.first_compound + complex.n_compounds - 1];
     out->counts[c] = UINT32_MAX;
-    for (uint32_t i = 0; i < subject.n_simples; i++) {
-      uint8_t kind;
-      const char* text;
-      if (!sel_index_key(selector, selector->simples[subject.first_simple + i], &kind, &text)) continue;
-      uint32_t count;
-      const int32_t* list = mox_select_index_find(index, request->doc, kind, text, std::strlen(text), &count);
-      if (count < out->counts[c]) out->lists[c] = list, out->counts[c] = count;
-    }
+    sel_shortest_list(index, request->doc, selector, subject, &out->lists[c], &out->counts[c]);
   }
   out->scopes = mox_take<int32_t*>(alloc, alloc_data, top.n_complexes);
   out->n_scopes = mox_take<uint32_t>(alloc, alloc_data, top.n_complexes);
@@ -310,15 +316,7 @@ bool sel_plan_candidates(const mox_select_request* request, const mox_selector* 
   if (!shortest) return false;
   for (uint32_t c = 0; c < top.n_complexes; c++) out->n_scopes[c] = UINT32_MAX, shortest[c] = nullptr;
   sel_ancestor_compounds(selector, [&](uint32_t compound, uint32_t c) {
-    const sel_compound& left = selector->compounds[compound];
-    for (uint32_t i = 0; i < left.n_simples; i++) {
-      uint8_t kind;
-      const char* text;
-      if (!sel_index_key(selector, selector->simples[left.first_simple + i], &kind, &text)) continue;
-      uint32_t count;
-      const int32_t* list = mox_select_index_find(index, request->doc, kind, text, std::strlen(text), &count);
-      if (count < out->n_scopes[c]) shortest[c] = list, out->n_scopes[c] = count;
-    }
+    sel_shortest_list(index, request->doc, selector, selector->compounds[compound], &shortest[c], &out->n_scopes[c]);
   });
   for (uint32_t c = 0; c < top.n_complexes; c++) {
     out->scopes[c] = nullptr;
