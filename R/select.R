@@ -1,5 +1,5 @@
 # CSS selection over node sets. Every function compiles the selector afresh, matches it within
-# an optional work budget (one unit per compound test), and turns a selector that does not
+# an optional work budget (one unit per simple selector tested), and turns a selector that does not
 # compile into a "moxdom_selector_error" showing where it went wrong.
 
 # Modes of the selection routine.

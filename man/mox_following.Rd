@@ -17,7 +17,7 @@ mox_preceding(x, until = NULL, max_work = Inf)
 a text node too.}
 \item{until}{\code{NULL} for every sibling in that direction, or one CSS selector (see
 \code{\link{mox_select}}): the run ends before the first sibling that matches it.}
-\item{max_work}{the most compound-selector tests the call may make for \code{until};
+\item{max_work}{the most work the call may do for \code{until}, counted as in \code{\link{mox_select}};
 \code{Inf} for no limit. A call that needs more fails with an error of class
 \code{"moxdom_budget"}.}
 }

@@ -22,7 +22,9 @@ mox_outermost(x)
 \arguments{
 \item{x}{a node set, or a document (which stands for its root node).}
 \item{css}{one CSS selector, or a comma-separated list of them; see "Supported selectors".}
-\item{max_work}{the most compound-selector tests the call may make; \code{Inf} for no limit.
+\item{max_work}{the most work the call may do: one unit per simple selector tested (one more
+per eight attributes of an element whose attributes it reads), sibling step and step of a
+\code{:has()} search; \code{Inf} for no limit.
 A call that needs more fails with an error of class \code{"moxdom_budget"}.}
 }
 \details{

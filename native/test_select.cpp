@@ -847,12 +847,18 @@ std::vector<match_case> fragment_cases() {
   };
 }
 
+// Every case runs twice: walking every element, and with the document's index, which the run
+// takes when every subject names a tag, id or class.
 void run_match_cases(tally* totals, const char* name, const std::string& html, const char* fragment_context,
                      const std::vector<match_case>& cases) {
   select_fixture parsed = parse_select_fixture(html, fragment_context);
   record(totals, SUITE, std::string("parse ") + name, parsed.fault);
   if (!parsed.doc) return;
   const mox_doc* doc = parsed.doc;
+  test_arena index_arena;
+  const mox_select_index* index =
+      mox_select_index_build(doc, test_arena_alloc, &index_arena, test_arena_alloc, &index_arena);
+  record(totals, SUITE, std::string("index of ") + name, index ? nullptr : "no index");
   for (const match_case& test : cases) {
     std::vector<int32_t> ids;
     const char* fault = nullptr;
@@ -860,15 +866,20 @@ void run_match_cases(tally* totals, const char* name, const std::string& html, c
       ids.push_back(find_node(doc, label));
       if (ids.back() == -2) fault = "a start label names nothing";
     }
-    std::string got;
-    if (!fault) {
-      selection run = run_selection(doc, test.selector, test.mode, ids, 0);
+    for (const mox_select_index* given : {static_cast<const mox_select_index*>(nullptr), index}) {
+      if (fault) break;
+      selection run = run_selection(doc, test.selector, test.mode, ids, 0, given);
       if (run.compile_code != MOX_SEL_OK)
         fault = "the selector did not compile";
       else if (run.aborted)
         fault = "aborted without a limit";
       else
         fault = compare(describe_found(doc, test.mode, run.found), test.expected);
+      if (fault && given) {
+        const std::string text = std::string("with the index: ") + fault;
+        fault_text = text;
+        fault = fault_text.c_str();
+      }
     }
     record(totals, SUITE,
            std::string(name) + " " + test.selector + " mode " + std::to_string(test.mode) + " from " + test.starts,
@@ -893,26 +904,28 @@ void run_budget_cases(tally* totals) {
   if (!parsed.doc) return;
   const mox_doc* doc = parsed.doc;
   const budget_case cases[] = {
-      // exactly one compound test runs under a limit of 1
+      // each simple selector tested costs one unit: exactly one runs under a limit of 1
       {"p", MOX_SELECT_MATCHES, "p1", 1, false, "1"},
       {"p", MOX_SELECT_ALL, "d1", 1, true, ""},
       {"div p", MOX_SELECT_MATCHES, "p1", 1, true, ""},
       {"div p", MOX_SELECT_MATCHES, "p1", 2, false, "1"},
       {"div p", MOX_SELECT_ALL, "root", 1, true, ""},
       {"div p", MOX_SELECT_ALL, "root", 0, false, "p1 p2 p3"},
+      {"p.x", MOX_SELECT_MATCHES, "p1", 1, true, ""},
       // the budget running out inside :not leaves the answer unknown, never a match
       {"p:not(.x)", MOX_SELECT_MATCHES, "p1", 1, true, ""},
       {"p:not(.x)", MOX_SELECT_ALL, "p1 d1", 1, true, ""},
       {"p:not(.x)", MOX_SELECT_FIRST, "d1", 1, true, ""},
       {"p:not(.x)", MOX_SELECT_CLOSEST, "p1", 1, true, ""},
-      {"p:not(:not(:not(.x)))", MOX_SELECT_MATCHES, "p1", 3, true, ""},
-      {"p:not(:not(:not(.x)))", MOX_SELECT_MATCHES, "p1", 4, false, "1"},
-      {"p:not(.x)", MOX_SELECT_MATCHES, "p1", 2, false, "1"},
-      // a search of :has() and a run of "of S" siblings are counted like any compound test
-      {"li:has(~ li)", MOX_SELECT_MATCHES, "l1", 1, true, ""},
-      {"li:has(~ li)", MOX_SELECT_MATCHES, "l1", 2, false, "1"},
-      {"li:nth-child(2 of li)", MOX_SELECT_MATCHES, "l2", 5, true, ""},
-      {"li:nth-child(2 of li)", MOX_SELECT_MATCHES, "l2", 6, false, "1"},
+      {"p:not(:not(:not(.x)))", MOX_SELECT_MATCHES, "p1", 4, true, ""},
+      {"p:not(:not(:not(.x)))", MOX_SELECT_MATCHES, "p1", 5, false, "1"},
+      {"p:not(.x)", MOX_SELECT_MATCHES, "p1", 2, true, ""},
+      {"p:not(.x)", MOX_SELECT_MATCHES, "p1", 3, false, "1"},
+      // a search of :has() and a run of "of S" siblings are counted like any other test
+      {"li:has(~ li)", MOX_SELECT_MATCHES, "l1", 2, true, ""},
+      {"li:has(~ li)", MOX_SELECT_MATCHES, "l1", 3, false, "1"},
+      {"li:nth-child(2 of li)", MOX_SELECT_MATCHES, "l2", 6, true, ""},
+      {"li:nth-child(2 of li)", MOX_SELECT_MATCHES, "l2", 7, false, "1"},
       {"ul:not(:has(li:nth-child(9 of li)))", MOX_SELECT_MATCHES, "list", 7, true, ""},
   };
   for (const budget_case& test : cases) {
@@ -1063,7 +1076,8 @@ void run_pathological_selections(tally* totals) {
   mox_doc_free(fixture.doc);
 }
 
-// The walks call the interrupt callback once per 16384 visited elements.
+// The interrupt callback runs once per 16384 units of work: a walk of elements that each cost
+// one, and one element whose test reads its thousands of attributes thousands of times.
 void run_interrupt_cadence(tally* totals) {
   select_fixture parsed = parse_select_fixture(repeated("<i></i>", 40000), nullptr);
   if (!parsed.doc) return;
@@ -1071,6 +1085,23 @@ void run_interrupt_cadence(tally* totals) {
   uint64_t elements = 40000 + 3;  // with html, head and body
   record(totals, SUITE, "interrupt cadence",
          compare(std::to_string(run.interrupts), std::to_string(elements / MOX_SELECT_CHECK_EVERY)));
+  mox_doc_free(parsed.doc);
+
+  const int k = 2000;
+  std::string attributes, tests;
+  for (int i = 1; i <= k; i++) {
+    attributes += " a" + std::to_string(i);
+    tests += "[a" + std::to_string(i) + "]";
+  }
+  parsed = parse_select_fixture("<div" + attributes + "></div>", nullptr);
+  if (!parsed.doc) return;
+  run = run_selection(parsed.doc, "div" + tests, MOX_SELECT_ALL, {0}, 0);
+  const uint64_t work = 4 + k * (1 + k / MOX_SELECT_ATTRIBUTES_PER_WORK);  // html, head, body, div, the tests
+  record(totals, SUITE, "interrupt cadence in one element",
+         compare(std::to_string(run.work) + " work, " + std::to_string(run.interrupts) + " interrupts, " +
+                     std::to_string(run.found.size()) + " found",
+                 std::to_string(work) + " work, " + std::to_string(work / MOX_SELECT_CHECK_EVERY) +
+                     " interrupts, 1 found"));
   mox_doc_free(parsed.doc);
 }
 
@@ -1209,6 +1240,48 @@ void run_run_cases(tally* totals) {
   mox_doc_free(parsed.doc);
 }
 
+// What the index lists and what the walks skip: a token twice in one class attribute, tabs
+// between tokens, an id on two elements, template contents (skipped from above, walked from a
+// start inside them), a name written with capitals (left to the walk), and lists of several
+// selectors whose first matches come from different lists.
+const char* const INDEX_PAGE =
+    "<!DOCTYPE html><html id=top><body id=body><div id=d class='a  a\tb'><p id=p1 class='b c'></p><p id=p2 class=c></p>"
+    "<template id=tp><p id=tp1 class=c></p><div id=tp2><p id=tp3 class=c></p></div></template>"
+    "<svg id=sv><foreignObject id=fo class=c><p id=p3 class=c></p></foreignObject></svg>"
+    "<a id=twin></a><b id=twin></b></div></body></html>";
+
+std::vector<match_case> index_page_cases() {
+  const int ALL = MOX_SELECT_ALL, FIRST = MOX_SELECT_FIRST;
+  return {
+      {".a", ALL, "root", "d"},
+      {".b", ALL, "root", "d p1"},
+      {".c", ALL, "root", "p1 p2 fo p3"},
+      {".c", ALL, "tp2", "tp3"},
+      {".c", FIRST, "tp2 tp p1 sv", "tp3 - - fo"},
+      {"p", ALL, "tp", ""},
+      {"#twin", ALL, "root", "twin twin"},
+      {"#nothing, .nothing, nothing", ALL, "root", ""},
+      {"foreignObject", ALL, "root", "fo"},
+      {"div p.c, svg .c", ALL, "root", "p1 p2 fo p3"},
+      {"p.x, #p2", ALL, "d", "p2"},
+      {"#p2, .b", FIRST, "root d", "d p1"},
+      {"#p3, p.c", FIRST, "root sv", "p1 p3"},
+      {"p:not(.c) ~ b, a + b", ALL, "root", "twin"},
+      {"[class~=c], [id=p1]", ALL, "root", "p1 p2 fo p3"},
+      {"[class~='b c'], [class~=''], [id=''], [id=P1]", ALL, "root", ""},
+      {"[class~=C i], [CLASS~=a], [id=p2 s]", ALL, "root", "d p1 p2 fo p3"},
+      {"[class~=a] p, [id=sv] > * > .c", ALL, "root", "p1 p2 p3"},
+      // walks kept below the elements a compound left of a descendant or child combinator names
+      {"[class~=a] *", ALL, "root", "p1 p2 tp sv fo p3 twin twin"},
+      {"#tp2 *, svg *", ALL, "root", "fo p3"},
+      {"div > *", ALL, "tp2 root tp", "p1 p2 tp tp3 sv twin twin"},
+      {"div > *", FIRST, "tp2 root tp sv", "tp3 p1 - -"},
+      {"svg > * > *", FIRST, "root fo p3", "p3 p3 -"},
+      // states belong to HTML elements alone: SVG elements are neither read-only nor read-write
+      {":read-only", ALL, "root", "top head body d p1 p2 tp p3 twin twin"},
+  };
+}
+
 void run_select_suite(tally* totals, const suite_paths&) {
   run_compile_cases(totals);
   run_pool_ceiling_cases(totals);
@@ -1219,6 +1292,7 @@ void run_select_suite(tally* totals, const suite_paths&) {
   run_match_cases(totals, "has", HAS_PAGE, nullptr, has_page_cases());
   run_match_cases(totals, "language", LANGUAGE_PAGE, nullptr, language_page_cases());
   run_match_cases(totals, "fragment states", FRAGMENT, "body", fragment_state_cases());
+  run_match_cases(totals, "index", INDEX_PAGE, nullptr, index_page_cases());
   run_budget_cases(totals);
   run_uncached_cases(totals, "states", STATES_PAGE, states_page_cases());
   run_uncached_cases(totals, "has", HAS_PAGE, has_page_cases());

@@ -2,8 +2,9 @@
 // selector text that follows, and the rest is the document. The selector is compiled and its
 // records are checked; the engine's one entry point then runs it in every mode from node 0 and
 // from every node under a small work budget; the answers are checked against each other, against
-// the matcher alone and, on small documents, against a plain reference matcher, and the document
-// against its invariants afterwards.
+// the matcher alone and, on small documents, against a plain reference matcher; the modes that
+// can look subjects up in the document's index run again with it and must answer alike. The
+// document is checked against its invariants afterwards.
 #include "fuzz/fuzz_input.h"
 #include "select/selector.h"
 #include "support/select_cases.h"
@@ -242,12 +243,40 @@ void check_against_reference(const mox_doc* doc, const mox_selector* selector, m
                 expected[node] ? "the matcher missed a match of the reference" : "a match the reference denies");
 }
 
+// Every list ascends, and every element is listed under its name.
+void check_index(const mox_doc* doc, const mox_select_index* index) {
+  uint64_t listed = 0;
+  for (uint32_t k = 0; k < index->n_keys; k++) {
+    const mox_select_index_key& key = index->keys[k];
+    listed += key.count;
+    for (uint32_t i = 1; i < key.count; i++)
+      if (index->elements[key.first + i] <= index->elements[key.first + i - 1])
+        fuzz_fail(TARGET, "an index list out of order");
+  }
+  if (listed != index->n_elements) fuzz_fail(TARGET, "index lists that do not add up");
+  for (uint32_t id = 0; id < doc->n_nodes; id++) {
+    if (doc->nodes[id].kind != MOX_KIND_ELEMENT) continue;
+    const char* name = mox_doc_str(doc, doc->nodes[id].name);
+    uint32_t count;
+    const int32_t* list = mox_select_index_find(index, doc, MOX_INDEX_TAG, name, std::strlen(name), &count);
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; i++) found = list[i] == int32_t(id);
+    if (!found) fuzz_fail(TARGET, "an element missing from the index of its name");
+  }
+}
+
 // One run of the engine's entry point over the inputs, in a mode, under the small budget. The
 // selector compiled once already, so the run may not fail otherwise; the answer has one entry
 // per input except in ALL.
+const mox_select_index* given_index(void* data) { return static_cast<const mox_select_index*>(data); }
+
 mox_select_answer run_mode(const mox_doc* doc, const char* text, size_t length, int mode, const int32_t* ids,
-                           uint64_t n_ids, test_arena* arena) {
+                           uint64_t n_ids, test_arena* arena, const mox_select_index* index = nullptr) {
   mox_select_request request = select_request(doc, text, length, mode, ids, n_ids, WORK_LIMIT);
+  if (index) {
+    request.index = given_index;
+    request.index_data = const_cast<mox_select_index*>(index);
+  }
   mox_select_answer answer;
   const unsigned status = mox_select_run(&request, test_arena_alloc, arena, &answer);
   if (status != MOX_SEL_OK && status != MOX_SEL_UNKNOWN) fuzz_fail(TARGET, "a compiled selector failed to run");
@@ -286,10 +315,26 @@ void match_everything(const mox_doc* doc, const char* text, size_t length, const
     unlimited.aborted = 0;
     check_against_reference(doc, selector, &unlimited, marks);
   }
-  run_mode(doc, text, length, MOX_SELECT_ALL, ids, n + 1, &arena);
+  mox_select_answer all_inputs = run_mode(doc, text, length, MOX_SELECT_ALL, ids, n + 1, &arena);
 
   // Answers decided before the budget ran out are checked too.
   mox_select_answer first = run_mode(doc, text, length, MOX_SELECT_FIRST, ids, n + 1, &arena);
+
+  // With the document's index, the runs that finish answer as the walks did.
+  const mox_select_index* index = mox_select_index_build(doc, test_arena_alloc, &arena, test_arena_alloc, &arena);
+  if (!index) fuzz_fail(TARGET, "no index");
+  check_index(doc, index);
+  const mox_select_answer walked[] = {all, all_inputs, first};
+  const mox_select_answer indexed[] = {run_mode(doc, text, length, MOX_SELECT_ALL, &root_only, 1, &arena, index),
+                                       run_mode(doc, text, length, MOX_SELECT_ALL, ids, n + 1, &arena, index),
+                                       run_mode(doc, text, length, MOX_SELECT_FIRST, ids, n + 1, &arena, index)};
+  for (int k = 0; k < 3; k++) {
+    if (walked[k].status != MOX_SEL_OK || indexed[k].status != MOX_SEL_OK) continue;
+    if (walked[k].count != indexed[k].count ||
+        (walked[k].count > 0 &&
+         std::memcmp(walked[k].values, indexed[k].values, sizeof(int32_t) * walked[k].count) != 0))
+      fuzz_fail(TARGET, "the index changed an answer");
+  }
   const bool start_is_candidate = mox_selector_scopes_subject(selector) != 0;
   for (uint32_t i = 0; i <= n; i++) {
     const int32_t found = first.values[i];

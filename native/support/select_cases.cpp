@@ -89,13 +89,19 @@ select_fixture long_titles(uint64_t n) {
 
 }  // namespace
 
+const mox_select_index* given_index(void* data) { return static_cast<const mox_select_index*>(data); }
+
 selection run_selection(const mox_doc* doc, const std::string& text, int mode, const std::vector<int32_t>& ids,
-                        uint64_t work_limit) {
+                        uint64_t work_limit, const mox_select_index* index) {
   selection out{};
   test_arena arena;
   mox_select_request request = select_request(doc, text.data(), text.size(), mode, ids.data(), ids.size(), work_limit);
   request.interrupt = count_interrupt;
   request.interrupt_data = &out.interrupts;
+  if (index) {
+    request.index = given_index;
+    request.index_data = const_cast<mox_select_index*>(index);
+  }
   mox_select_answer answer;
   const unsigned status = mox_select_run(&request, test_arena_alloc, &arena, &answer);
   out.compile_code = status == MOX_SEL_UNKNOWN ? MOX_SEL_OK : status;
@@ -137,7 +143,7 @@ std::vector<pathological_selection> pathological_selections() {
       {"siblings", siblings, SIBLINGS, "b:nth-last-of-type(2n+1):not(:first-of-type)", ALL, false, BUDGET, false,
        SIBLINGS / 2},
       {"siblings", siblings, 10000, is_100_kept, ALL, false, 4 * BUDGET, false, 10000},
-      {"chain depth", chain, DEPTH, "x div", ALL, false, BUDGET, true, 0},
+      {"chain depth", chain, DEPTH, "x div", ALL, false, BUDGET, false, 0},
       {"chain depth", chain, DEPTH, "div:has(div:has(x))", ALL, false, BUDGET, false, 0},
       {"chain depth", chain, DEPTH, "div:has(div:has(div))", ALL, false, BUDGET, false, DEPTH - 2},
       {"chain depth", chain, DEPTH, "div:has(div:has(div))", CLOSEST, true, BUDGET, false, 1},

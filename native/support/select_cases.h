@@ -51,8 +51,9 @@ struct selection {
   uint64_t interrupts;         // calls of the interrupt callback
 };
 
+// With an index, the run is handed it whenever it asks.
 selection run_selection(const mox_doc* doc, const std::string& text, int mode, const std::vector<int32_t>& ids,
-                        uint64_t work_limit);
+                        uint64_t work_limit, const mox_select_index* index = nullptr);
 
 struct pathological_selection {
   const char* name;  // says what the size n counts

@@ -9,8 +9,8 @@
 // The parse: per parser allocation, a few hundred instructions each; the clock read costs about
 // as much as one allocation.
 constexpr uint32_t MOX_PARSE_CHECK_EVERY = 1024;
-// Selection: per visited element or input id; a visit matches a compiled selector, some dozens
-// of instructions.
+// Selection: per unit of work (a simple selector tested, a sibling step) or input id, some
+// dozens of instructions each.
 constexpr uint64_t MOX_SELECT_CHECK_EVERY = 16384;
 // Navigation, raw text and flat id results: per id, a handful of instructions each.
 constexpr int64_t MOX_ID_CHECK_EVERY = 65536;

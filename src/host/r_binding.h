@@ -20,6 +20,12 @@
 
 // The document of a handle, or null for anything that is not a parsed document handle.
 mox_doc* mox_r_doc(SEXP handle);
+// The holder of the block a document handle keeps beside its document (the selection index): an
+// external pointer whose address is null until a block from malloc is parked there, and which
+// frees that block when the document is released (explicitly or by the handle's finalizer) or
+// when the holder itself is collected. Made on first call; the handle keeps it reachable. Null
+// for anything that is not a live document handle.
+SEXP mox_r_doc_block_holder(SEXP handle);
 // The document of a handle when ids is an integer vector of NAs and ids below the node count;
 // otherwise null. Allocates nothing and raises no R error.
 mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);

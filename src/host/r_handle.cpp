@@ -2,6 +2,7 @@
 #include "r_binding.h"
 
 #include <cmath>
+#include <cstdlib>
 
 static SEXP document_tag() {
   static SEXP tag = nullptr;
@@ -76,11 +77,28 @@ extern "C" SEXP C_mox_status_names() {
   return words;
 }
 
-// The address is cleared before the free, so a document is freed exactly once whichever of
-// release, a failed parse or the finalizer comes first.
+// A handle's block holder hangs on its finalizer mark (see give_finalizer). Addresses are
+// cleared before the free, so a block is freed exactly once whichever of release and the
+// finalizers comes first.
+static void free_block(SEXP holder) {
+  void* block = R_ExternalPtrAddr(holder);
+  if (!block) return;
+  R_ClearExternalPtr(holder);
+  std::free(block);
+}
+
+static SEXP block_holder_of(SEXP handle) {
+  SEXP mark = R_ExternalPtrProtected(handle);
+  if (TYPEOF(mark) != EXTPTRSXP) return nullptr;
+  SEXP holder = R_ExternalPtrProtected(mark);
+  return TYPEOF(holder) == EXTPTRSXP ? holder : nullptr;
+}
+
+// So is a document, whichever of release, a failed parse or the finalizer comes first.
 static void release_handle(SEXP handle) {
   mox_doc* doc = mox_r_doc(handle);
   if (!doc) return;
+  if (SEXP holder = block_holder_of(handle)) free_block(holder);
   R_ClearExternalPtr(handle);
   mox_doc_free(doc);
 }
@@ -103,6 +121,16 @@ static void give_finalizer(SEXP handle) {
 static bool has_finalizer(SEXP handle) {
   SEXP mark = R_ExternalPtrProtected(handle);
   return TYPEOF(mark) == EXTPTRSXP && R_ExternalPtrAddr(mark) == &finalizer_mark;
+}
+
+SEXP mox_r_doc_block_holder(SEXP handle) {
+  if (!mox_r_doc(handle) || !has_finalizer(handle)) return nullptr;
+  if (SEXP holder = block_holder_of(handle)) return holder;
+  SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(holder, free_block, TRUE);
+  R_SetExternalPtrProtected(R_ExternalPtrProtected(handle), holder);
+  UNPROTECT(1);
+  return holder;
 }
 
 extern "C" SEXP C_mox_doc_new() {

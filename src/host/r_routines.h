@@ -25,6 +25,7 @@
   MOX_ROUTINE(C_mox_node_attrs, 2)       \
   MOX_ROUTINE(C_mox_select, 5)           \
   MOX_ROUTINE(C_mox_outermost, 2)        \
+  MOX_ROUTINE(C_mox_select_index_bytes, 1) \
   MOX_ROUTINE(C_mox_node_text, 3)        \
   MOX_ROUTINE(C_mox_node_strings, 2)     \
   MOX_ROUTINE(C_mox_node_serialize, 6)   \

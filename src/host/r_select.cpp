@@ -8,6 +8,7 @@
 
 #include "../select/selector.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,27 @@ void park_selector(void* holder, mox_selector* selector) {
 }
 
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+// The document's index is built on the first selection that can use it and kept with the
+// handle. Its scratch comes from R's transient memory, all taken before the block from malloc,
+// which is parked in the holder as soon as it exists: an R error during the build leaks nothing.
+struct index_source {
+  const mox_doc* doc;
+  SEXP holder;  // null when the handle cannot keep a block
+};
+
+void* parked_block(void* holder, size_t size) {
+  void* block = std::malloc(size);
+  if (block) R_SetExternalPtrAddr(static_cast<SEXP>(holder), block);
+  return block;
+}
+
+const mox_select_index* document_index(void* data) {
+  const index_source* source = static_cast<const index_source*>(data);
+  if (!source->holder) return nullptr;
+  if (void* built = R_ExternalPtrAddr(source->holder)) return static_cast<const mox_select_index*>(built);
+  return mox_select_index_build(source->doc, mox_r_alloc, nullptr, parked_block, source->holder);
+}
 
 SEXP fault_list(const mox_selector_error& error) {
   static const char* const names[] = {"error", "position", "reason"};
@@ -82,6 +104,9 @@ extern "C" SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SE
   request.interrupt = check_interrupt;
   request.park = park_selector;
   request.park_data = holder;
+  index_source source{doc, mox_r_doc_block_holder(handle)};
+  request.index = document_index;
+  request.index_data = &source;
   mox_select_answer answer;
   // Partial results are never returned.
   const unsigned status = mox_select_run(&request, mox_r_alloc, nullptr, &answer);
@@ -90,6 +115,13 @@ extern "C" SEXP C_mox_select(SEXP handle, SEXP ids, SEXP selector, SEXP mode, SE
                                          : fault_list(answer.error);
   UNPROTECT(1);
   return out;
+}
+
+// The bytes of the document's selection index, 0 while none is built.
+extern "C" SEXP C_mox_select_index_bytes(SEXP handle) {
+  SEXP holder = mox_r_doc_block_holder(handle);
+  const void* built = holder ? R_ExternalPtrAddr(holder) : nullptr;
+  return Rf_ScalarReal(built ? double(static_cast<const mox_select_index*>(built)->bytes) : 0);
 }
 
 extern "C" SEXP C_mox_outermost(SEXP handle, SEXP ids) {

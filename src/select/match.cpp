@@ -1,6 +1,7 @@
 // The matcher: each complex selector is tested from its subject leftwards, and four result
-// codes stop retries that cannot succeed. Every compound test counts one unit of work against
-// the caller's limit; once the limit is passed every answer is unknown and reported as no match.
+// codes stop retries that cannot succeed. Every simple selector tested counts one unit of work
+// against the caller's limit (more when it reads the attributes of an element that has many);
+// once the limit is passed every answer is unknown and reported as no match.
 //
 // Template contents are inert: a template element has no children for :empty or :has(), and a
 // node at the top of template contents has no parent element for the combinators.
@@ -535,17 +536,23 @@ __attribute__((always_inline)) inline bool sel_match_simple(mox_select_ctx* ctx,
   }
 }
 
+// What testing the simple selector costs: one unit, and for a test that reads attributes one
+// more per MOX_SELECT_ATTRIBUTES_PER_WORK attributes the element has.
+inline uint64_t sel_simple_cost(const sel_simple& simple, const mox_node* element) {
+  const bool reads_attributes = simple.kind == SEL_ID || simple.kind == SEL_CLASS || simple.kind == SEL_ATTR;
+  return 1 + (reads_attributes ? element->attr_count / MOX_SELECT_ATTRIBUTES_PER_WORK : 0);
+}
+
 bool sel_match_compound(mox_select_ctx* ctx, uint32_t index, uint32_t node, int32_t scope) {
-  if (ctx->doc->nodes[node].kind != MOX_KIND_ELEMENT) return false;
-  ctx->work++;
-  if (ctx->work_limit != 0 && ctx->work > ctx->work_limit) {
-    ctx->aborted = 1;
-    return false;
-  }
+  const mox_node* element = &ctx->doc->nodes[node];
+  if (element->kind != MOX_KIND_ELEMENT) return false;
   const mox_selector* selector = ctx->selector;
   const sel_compound& compound = selector->compounds[index];
-  for (uint32_t i = 0; i < compound.n_simples; i++)
-    if (!sel_match_simple(ctx, selector->simples[compound.first_simple + i], node, scope)) return false;
+  for (uint32_t i = 0; i < compound.n_simples; i++) {
+    const sel_simple& simple = selector->simples[compound.first_simple + i];
+    if (!sel_charge(ctx, sel_simple_cost(simple, element))) return false;
+    if (!sel_match_simple(ctx, simple, node, scope)) return false;
+  }
   return !ctx->aborted;
 }
 
@@ -614,6 +621,9 @@ int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope) {
   if (ctx->aborted || ctx->doc->nodes[node].kind != MOX_KIND_ELEMENT) return 0;
   const mox_selector* selector = ctx->selector;
   for (uint32_t i = 0; i < selector->top.n_complexes; i++) {
+    if (ctx->ancestor_filter &&
+        !mox_select_filter_covers(ctx->ancestor_filter, ctx->complex_masks + uint64_t(i) * MOX_SELECT_FILTER_WORDS))
+      continue;
     const sel_complex& complex = selector->complexes[selector->top.first_complex + i];
     if (sel_match_from(ctx, complex.first_compound, complex.n_compounds - 1, node, scope, -1) == SEL_MATCH_FOUND)
       return ctx->aborted ? 0 : 1;

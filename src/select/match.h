@@ -6,6 +6,7 @@
 #include "selector.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Everything here comes from the context's allocator hook and lives as long as the run's other
 // scratch memory. An entry stays null while it is not needed, and for good when the hook
@@ -26,6 +27,18 @@ struct sel_caches {
 enum : uint8_t { SEL_HAS_UNKNOWN = 0, SEL_HAS_TRUE = 1, SEL_HAS_FALSE = 2 };
 constexpr uint32_t SEL_LANGUAGE_UNKNOWN = 0xFFFFFFFFu;
 constexpr uint32_t SEL_LANGUAGE_NONE = 0xFFFFFFFEu;
+
+// Charges units of work: false, with the run aborted, once the work passes the limit. The
+// interrupt callback runs whenever the work has grown by MOX_SELECT_CHECK_EVERY units.
+inline bool sel_charge(mox_select_ctx* ctx, uint64_t units) {
+  ctx->work += units;
+  if (ctx->interrupt && ctx->work >= ctx->next_interrupt) {
+    ctx->next_interrupt = ctx->work + MOX_SELECT_CHECK_EVERY;
+    ctx->interrupt(ctx->interrupt_data);
+  }
+  if (ctx->work_limit != 0 && ctx->work > ctx->work_limit) ctx->aborted = 1;
+  return !ctx->aborted;
+}
 
 // The run's caches, made on first call; null when the context has no hook or it refused.
 sel_caches* sel_caches_of(mox_select_ctx* ctx);
@@ -55,6 +68,41 @@ inline int32_t sel_next_element(const mox_doc* doc, uint32_t node) {
   int32_t sibling = doc->nodes[node].next_sibling;
   while (sibling != -1 && doc->nodes[sibling].kind != MOX_KIND_ELEMENT) sibling = doc->nodes[sibling].next_sibling;
   return sibling;
+}
+
+// ---- keys: what the index lists and the ancestor filter holds ----
+
+// The keys of one element, to visit(kind, document string offset, length): its name, the value
+// of its id attribute when not empty, each token of its class attribute (a token twice is
+// visited twice).
+template <typename Visit>
+void sel_element_keys(const mox_doc* doc, uint32_t id, Visit visit) {
+  const mox_node* node = &doc->nodes[id];
+  visit(MOX_INDEX_TAG, node->name, std::strlen(mox_doc_str(doc, node->name)));
+  if (node->attr_count == 0) return;
+  if (const mox_attr* attr = mox_attr_find(doc, int32_t(id), MOX_ATTR_NS_NONE, "id")) {
+    const uint64_t length = std::strlen(mox_doc_str(doc, attr->value));
+    if (length > 0) visit(MOX_INDEX_ID, attr->value, length);
+  }
+  if (const mox_attr* attr = mox_attr_find(doc, int32_t(id), MOX_ATTR_NS_NONE, "class")) {
+    const char* value = mox_doc_str(doc, attr->value);
+    uint64_t at = 0;
+    for (;;) {
+      while (value[at] && mox_is_space(static_cast<unsigned char>(value[at]))) at++;
+      if (!value[at]) break;
+      const uint64_t start = at;
+      while (value[at] && !mox_is_space(static_cast<unsigned char>(value[at]))) at++;
+      visit(MOX_INDEX_CLASS, uint32_t(attr->value + start), at - start);
+    }
+  }
+}
+
+// The keys of every element, in document order, to visit(element, kind, offset, length).
+template <typename Visit>
+void sel_each_key(const mox_doc* doc, Visit visit) {
+  for (uint32_t id = 0; id < doc->n_nodes; id++)
+    if (doc->nodes[id].kind == MOX_KIND_ELEMENT)
+      sel_element_keys(doc, id, [&](uint8_t kind, uint32_t text, uint64_t length) { visit(id, kind, text, length); });
 }
 
 // ---- state.cpp ----

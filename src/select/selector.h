@@ -22,6 +22,7 @@
 //   match.cpp       sibling positions, the matcher with its work budget, :is(), :not(), :has()
 //   state.cpp       what attributes decide: link and form states, :lang(), :dir()
 //   walk.cpp        the run: its context, the walks of the four modes, the outermost reduction
+//   index.cpp       the document's indexes of elements by tag name, id and class
 #ifndef MOX_SELECT_SELECTOR_H
 #define MOX_SELECT_SELECTOR_H
 
@@ -226,15 +227,29 @@ struct mox_select_ctx {
   int32_t* type_positions;
   // Optional, the same counted from the end of each run, for :nth-last-of-type and its kin.
   int32_t* type_positions_from_end;
-  uint64_t work;        // compound tests, sibling steps and the steps of :has() and :dir() so far
+  // Simple selectors tested (one that reads attributes costs one more per
+  // MOX_SELECT_ATTRIBUTES_PER_WORK attributes of the element), sibling steps and the steps of
+  // :has() and :dir() so far.
+  uint64_t work;
   uint64_t work_limit;  // 0: no limit
   uint32_t aborted;     // set once the work passes the limit; every answer is then unknown
+  // Optional: runs each time the work has grown by MOX_SELECT_CHECK_EVERY units, from inside
+  // the matcher too, so one costly element cannot hold it off; it may unwind.
+  void (*interrupt)(void* interrupt_data);
+  void* interrupt_data;
+  uint64_t next_interrupt;  // the work at which it runs next
   // Optional: where the caches built on first use come from (the answers of :has() and the
   // positions among "of S" siblings per argument, the directions and languages of elements).
   // Without it, or when it refuses, the answers are the same, only found more slowly.
   mox_buf_alloc_fn alloc;
   void* alloc_data;
-  sel_caches* caches;   // null until the first cache is needed; shared by copies of the context
+  sel_caches* caches;  // null until the first cache is needed; shared by copies of the context
+  // Optional, set by the walks: the ancestor filter of the element being tested and, per complex
+  // selector of the top list, the bits of the keys its subject's ancestors must all have
+  // (MOX_SELECT_FILTER_WORDS words each). A complex selector whose bits the filter lacks cannot
+  // match and is not tried.
+  const uint64_t* ancestor_filter;
+  const uint64_t* complex_masks;
   int32_t has_witness;  // private to :has(): the element its last match hung on
 };
 
@@ -255,6 +270,64 @@ int mox_selector_matches_compound(mox_select_ctx* ctx, uint32_t compound, uint32
 // The test of one simple selector alone (index into the selector's simples), for the same checks.
 int mox_selector_matches_simple(mox_select_ctx* ctx, uint32_t simple, uint32_t node, int32_t scope);
 
+// A selector test that reads an element's attributes costs one unit of work more per this many
+// attributes the element has, so a selector of thousands of attribute tests on an element with
+// thousands of attributes is bounded by the budget like any other.
+constexpr uint32_t MOX_SELECT_ATTRIBUTES_PER_WORK = 8;
+
+// ---- the document's indexes ----
+
+// Elements by tag name (the stored name), by id (the id attribute's value) and by class (each
+// token of the class attribute), each list ascending. The index is one block: everything it
+// points to lies inside the block, but for the key bytes, read from the document's strings.
+enum : uint8_t { MOX_INDEX_TAG = 0, MOX_INDEX_ID = 1, MOX_INDEX_CLASS = 2 };
+
+struct mox_select_index_key {
+  uint32_t text;  // document string offset of the key's bytes (not NUL-terminated)
+  uint32_t length;
+  uint32_t first;  // its elements: elements[first .. first + count - 1]
+  uint32_t count;
+  uint32_t hash;
+  uint32_t kind;
+};
+
+struct mox_select_index {
+  uint64_t bytes;  // the whole block
+  uint32_t n_keys;
+  uint32_t slot_mask;  // slots: mask + 1 of them, each a key index + 1, or 0 when empty
+  uint32_t n_elements;
+  uint32_t has_templates;  // candidates must then be checked for template contents
+  mox_select_index_key* keys;
+  uint32_t* slots;
+  int32_t* elements;
+};
+
+// The hash of a key, which the index and the ancestor filter share.
+uint32_t mox_select_key_hash(uint8_t kind, const char* text, uint64_t length);
+
+// An ancestor filter: a Bloom filter of the keys of an element's ancestors, two bits per key.
+constexpr uint32_t MOX_SELECT_FILTER_WORDS = 4;
+inline void mox_select_filter_add(uint64_t* filter, uint32_t hash) {
+  filter[(hash >> 6) & 3] |= uint64_t(1) << (hash & 63);
+  filter[(hash >> 14) & 3] |= uint64_t(1) << ((hash >> 8) & 63);
+}
+// Whether every bit of mask is in filter.
+inline bool mox_select_filter_covers(const uint64_t* filter, const uint64_t* mask) {
+  for (uint32_t w = 0; w < MOX_SELECT_FILTER_WORDS; w++)
+    if (mask[w] & ~filter[w]) return false;
+  return true;
+}
+
+// Builds the index of doc in one block taken from alloc, which the caller owns and frees whole;
+// scratch memory comes from the scratch hook and is not needed afterwards. Nothing is taken from
+// alloc before the scratch is complete. Null when a hook refused or the document has 2^30 keys
+// or more.
+mox_select_index* mox_select_index_build(const mox_doc* doc, mox_buf_alloc_fn scratch, void* scratch_data,
+                                         mox_buf_alloc_fn alloc, void* alloc_data);
+// The elements listed under a key, or null with *count 0 when no element has it.
+const int32_t* mox_select_index_find(const mox_select_index* index, const mox_doc* doc, uint8_t kind, const char* text,
+                                     uint64_t length, uint32_t* count);
+
 // ---- selection ----
 
 enum : int { MOX_SELECT_ALL = 0, MOX_SELECT_FIRST = 1, MOX_SELECT_MATCHES = 2, MOX_SELECT_CLOSEST = 3 };
@@ -274,9 +347,14 @@ struct mox_select_request {
   const int32_t* ids;
   uint64_t n_ids;
   uint64_t work_limit;  // 0: no limit
-  // Optional: runs after every MOX_SELECT_CHECK_EVERY visited elements and inputs; it may unwind.
+  // Optional: runs after every MOX_SELECT_CHECK_EVERY units of work and inputs; it may unwind.
   void (*interrupt)(void* interrupt_data);
   void* interrupt_data;
+  // Optional: the document's index, asked for only when every subject of the selector names a
+  // tag, id or class it can look up, or a one-selector list names one that an ancestor of the
+  // subject must have; null (or no hook) means the walk visits every element.
+  const mox_select_index* (*index)(void* index_data);
+  void* index_data;
   // Optional: receives the compiled selector before anything that may unwind, and null just
   // before the run frees it; a caller that may be unwound keeps it where it is freed then.
   void (*park)(void* park_data, mox_selector* selector);

@@ -506,8 +506,8 @@ uint8_t sel_direction(mox_select_ctx* ctx, uint32_t node) {
 bool sel_state_holds(mox_select_ctx* ctx, uint8_t state, uint32_t node) {
   const mox_doc* doc = ctx->doc;
   const int32_t id = int32_t(node);
-  if (state == SEL_STATE_READ_ONLY) return !sel_is_read_write(ctx, id);
   if (doc->nodes[node].ns != MOX_NS_HTML) return false;
+  if (state == SEL_STATE_READ_ONLY) return !sel_is_read_write(ctx, id);
   switch (state) {
     case SEL_STATE_ANY_LINK:
     case SEL_STATE_LINK:

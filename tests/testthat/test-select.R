@@ -205,6 +205,31 @@ test_that("a used-up work budget is an error in every mode, never a partial answ
   }
 })
 
+test_that("many attribute tests on an element of many attributes are ended by the budget", {
+  k <- 20000
+  page <- mox_parse(paste0("<div ", paste0("a", seq_len(k), "=1", collapse = " "), "></div>"))
+  css <- paste0("div", paste0("[a", seq_len(k), "]", collapse = ""))
+  expect_error(mox_select(page, css, max_work = 1e5), class = "moxdom_budget")
+  expect_length(mox_select(page, "div[a1][a20000]", max_work = 1e5), 1L)
+})
+
+test_that("the index a selection builds answers as the walk does and goes with the document", {
+  page <- mox_parse(paste0("<div id=a class='x  y'><p class=x id=b>1</p><template><p class=x></p></template>",
+                           "<svg><foreignObject class=x></foreignObject></svg><p id=b></p></div>"))
+  index_bytes <- function() mox("C_mox_select_index_bytes", page)
+  expect_identical(index_bytes(), 0)
+  # Lists walk every element; the index serves the rest.
+  walked <- list(mox_select(page, "*:is(.x)"), mox_select(page, "*:is(#b)"), mox_select(page, "*:is(p)"))
+  expect_identical(index_bytes(), 0)
+  indexed <- list(mox_select(page, ".x"), mox_select(page, "#b"), mox_select(page, "p"))
+  expect_gt(index_bytes(), 0)
+  expect_identical(lapply(indexed, mox_attr, "class"), lapply(walked, mox_attr, "class"))
+  expect_identical(lengths(indexed), c(3L, 2L, 2L))
+  expect_identical(mox_select_first(page, "#b, .y"), mox_select(page, "#a"))
+  mox_release(page)
+  expect_identical(index_bytes(), 0)
+})
+
 test_that("selection refuses a released document", {
   gone <- mox_parse("<p>")
   set <- mox_select(gone, "p")
