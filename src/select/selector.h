@@ -10,6 +10,8 @@
 // memory, or a test's arena). A caller that may be unwound (R's interrupt, an allocator that
 // raises) passes an interrupt callback and a parking hook that holds the compiled selector
 // while the run may unwind: the engine frames in between hold nothing that needs releasing.
+// The document's index is one block its builder's caller owns, kept across runs (the R binding
+// keeps it with the document handle); a run only reads it.
 //
 // Names: the public interface is mox_selector_* (the compiled selector and its matcher),
 // mox_select_* (selection runs and their records) and MOX_SEL_* / MOX_SELECT_* constants;
