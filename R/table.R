@@ -3,8 +3,8 @@
 
 html_namespace <- "http://www.w3.org/1999/xhtml"
 
-# Cells read as trimmed text with no-break spaces as plain spaces, nested lists and tables kept.
-cell_text_options <- c(TRUE, TRUE, FALSE, FALSE)
+# Cells read as trimmed text laid out in lines, nested lists and tables kept.
+cell_text_options <- c(TRUE, nbsp_as_space_default, FALSE, FALSE, FALSE)
 
 # A list of data frames: one per table of a node set of table elements, or one per table of a
 # document (all its tables, nested ones included, in document order).

@@ -1,4 +1,4 @@
-// Cleaned reading text: one string per id under four options.
+// Cleaned reading text: one string per id under five options.
 #include "r_binding.h"
 
 namespace {
@@ -22,8 +22,9 @@ unsigned write_clean(void* context, R_xlen_t index, mox_buf* buf, double*) {
 
 extern "C" SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
-  if (!doc || TYPEOF(opts) != LGLSXP || XLENGTH(opts) != 4) return R_NilValue;
+  if (!doc || TYPEOF(opts) != LGLSXP || XLENGTH(opts) != 5) return R_NilValue;
   const int* flag = LOGICAL(opts);
-  clean_request request = {doc, INTEGER(ids), {flag[0] == TRUE, flag[1] == TRUE, flag[2] == TRUE, flag[3] == TRUE}};
+  clean_request request = {
+      doc, INTEGER(ids), {flag[0] == TRUE, flag[1] == TRUE, flag[2] == TRUE, flag[3] == TRUE, flag[4] == TRUE}};
   return mox_r_build_strings_every(XLENGTH(ids), write_clean, &request, MOX_WRITER_CHECK_EVERY);
 }
