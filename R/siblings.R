@@ -64,7 +64,7 @@ siblings_until <- function(x, until, max_work, after, call) {
   stops <- if (is.null(until)) {
     logical(length(kids))
   } else {
-    run_select(new_nodes(doc, kids), until, select_matches, max_work, call)$ids
+    run_select(new_nodes(doc, kids), until, select_matches, max_work, call)
   }
   n <- length(kids)
   m <- length(inputs)
