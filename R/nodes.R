@@ -4,9 +4,9 @@
 # which is what sort() and order() follow. Every function that takes nodes also takes a
 # document, which stands for its root node (id 0).
 
-# Replacing all attributes at once lets R wrap a shared vector instead of copying it.
+# A fresh integer vector (a routine's answer) becomes the set in place.
 new_nodes <- function(doc, ids) {
-  ids <- as.integer(ids)
+  if (!is.integer(ids) || !is.null(attributes(ids))) ids <- as.integer(ids)
   attributes(ids) <- list(doc = doc, class = "moxdom_nodes")
   ids
 }
