@@ -1,9 +1,22 @@
-# Node sets: a document and an integer vector of node ids. A set keeps its document alive
-# because it holds the handle. Every function that takes nodes also takes a document, which
-# stands for its root node (id 0).
+# Node sets: an integer vector of node ids with class "moxdom_nodes" and the document in the
+# attribute "doc", so that base R's vector verbs work on the ids and hand back sets. A set
+# keeps its document alive because it holds the handle. Ids number nodes in document order,
+# which is what sort() and order() follow. Every function that takes nodes also takes a
+# document, which stands for its root node (id 0).
 
+# A fresh integer vector (a routine's answer) becomes the set in place.
 new_nodes <- function(doc, ids) {
-  structure(list(doc = doc, ids = as.integer(ids)), class = "moxdom_nodes")
+  if (!is.integer(ids) || !is.null(attributes(ids))) ids <- as.integer(ids)
+  attributes(ids) <- list(doc = doc, class = "moxdom_nodes")
+  ids
+}
+
+nodes_doc <- function(x) attr(x, "doc", exact = TRUE)
+
+# The bare ids of a set, without copying them.
+nodes_ids <- function(x) {
+  attributes(x) <- NULL
+  x
 }
 
 # Stops with "moxdom_released" unless `doc` is a live document handle; a wrong argument is
@@ -19,8 +32,9 @@ check_doc <- function(doc, call = sys.call(-1L)) {
 # The document and node ids a node-taking function works on: a document means its root node.
 node_target <- function(x, call = sys.call(-1L)) {
   if (inherits(x, "moxdom_nodes")) {
-    check_doc(x$doc, call = call)
-    return(list(doc = x$doc, ids = x$ids))
+    doc <- nodes_doc(x)
+    check_doc(doc, call = call)
+    return(list(doc = doc, ids = nodes_ids(x)))
   }
   if (inherits(x, "moxdom_document")) {
     check_doc(x, call = call)
@@ -29,36 +43,85 @@ node_target <- function(x, call = sys.call(-1L)) {
   mox_bad_argument("x", "a document from mox_parse() or a node set", call = call)
 }
 
-length.moxdom_nodes <- function(x) length(x$ids)
-
-`[.moxdom_nodes` <- function(x, i) new_nodes(x$doc, x$ids[i])
+`[.moxdom_nodes` <- function(x, i) new_nodes(nodes_doc(x), .subset(x, i))
 
 `[[.moxdom_nodes` <- function(x, i) {
-  ids <- x$ids
-  if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > length(ids)) {
-    mox_bad_argument("i", paste0("one position between 1 and ", length(ids)))
+  if (!is.numeric(i) || length(i) != 1L || is.na(i) || i < 1 || i > length(x)) {
+    mox_bad_argument("i", paste0("one position between 1 and ", length(x)))
   }
-  new_nodes(x$doc, ids[[i]])
+  new_nodes(nodes_doc(x), .subset2(x, i))
+}
+
+# The one document of several sets, or an error naming `argument`.
+shared_doc <- function(sets, argument, call) {
+  if (!all(vapply(sets, inherits, logical(1), "moxdom_nodes"))) mox_bad_argument(argument, "node sets", call = call)
+  doc <- nodes_doc(sets[[1L]])
+  if (!all(vapply(sets, function(set) identical(nodes_doc(set), doc), logical(1)))) {
+    mox_abort("node sets from different documents cannot be combined", "moxdom_argument_error",
+              argument = argument, call = call)
+  }
+  doc
+}
+
+`[<-.moxdom_nodes` <- function(x, i, value) {
+  doc <- shared_doc(list(x, value), "value", sys.call())
+  ids <- nodes_ids(x)
+  ids[i] <- nodes_ids(value)
+  new_nodes(doc, ids)
+}
+
+`[[<-.moxdom_nodes` <- function(x, i, value) {
+  if (length(value) != 1L) mox_bad_argument("value", "one node")
+  x[i] <- value
+  x
 }
 
 c.moxdom_nodes <- function(...) {
   sets <- Filter(Negate(is.null), list(...))
-  if (!all(vapply(sets, inherits, logical(1), "moxdom_nodes"))) {
-    mox_bad_argument("...", "node sets")
-  }
-  doc <- sets[[1L]]$doc
-  if (!all(vapply(sets, function(set) identical(set$doc, doc), logical(1)))) {
-    mox_abort("node sets from different documents cannot be combined", "moxdom_argument_error", argument = "...")
-  }
-  new_nodes(doc, unlist(lapply(sets, .subset2, "ids"), use.names = FALSE))
+  doc <- shared_doc(sets, "...", sys.call())
+  new_nodes(doc, unlist(sets, use.names = FALSE))
 }
 
-rev.moxdom_nodes <- function(x) new_nodes(x$doc, rev(x$ids))
+rep.moxdom_nodes <- function(x, ...) new_nodes(nodes_doc(x), rep(nodes_ids(x), ...))
 
-# One set per node, so that lapply() and vapply() visit nodes rather than the set's fields.
-as.list.moxdom_nodes <- function(x, ...) lapply(x$ids, function(id) new_nodes(x$doc, id))
+# One set per node, so that lapply() and vapply() visit nodes rather than ids.
+as.list.moxdom_nodes <- function(x, ...) {
+  doc <- nodes_doc(x)
+  lapply(nodes_ids(x), function(id) new_nodes(doc, id))
+}
 
-unique.moxdom_nodes <- function(x, incomparables = FALSE, ...) new_nodes(x$doc, unique(x$ids))
+# A set is already a flat vector of nodes; as.vector() keeping it a set is what lets union(),
+# intersect() and setdiff() answer with sets.
+as.vector.moxdom_nodes <- function(x, mode = "any") {
+  switch(mode, any = x, list = as.list(x), as.vector(nodes_ids(x), mode))
+}
+
+unlist.moxdom_nodes <- function(x, recursive = TRUE, use.names = TRUE) x
+
+unique.moxdom_nodes <- function(x, incomparables = FALSE, ...) {
+  new_nodes(nodes_doc(x), unique.default(x, incomparables = incomparables, ...))
+}
+
+# match(), %in%, duplicated() and order() compare ids.
+mtfrm.moxdom_nodes <- function(x) nodes_ids(x)
+xtfrm.moxdom_nodes <- function(x) nodes_ids(x)
+
+# `==` and `!=` are node identity; nodes of different documents are never equal.
+Ops.moxdom_nodes <- function(e1, e2) {
+  if (!.Generic %in% c("==", "!=") || nargs() != 2L) {
+    mox_abort(paste0("`", .Generic, "` is not defined for node sets"), "moxdom_argument_error", argument = .Generic)
+  }
+  if (!inherits(e1, "moxdom_nodes") || !inherits(e2, "moxdom_nodes")) {
+    mox_abort("node sets compare only with node sets", "moxdom_argument_error", argument = .Generic)
+  }
+  equal <- nodes_ids(e1) == nodes_ids(e2)
+  if (!identical(nodes_doc(e1), nodes_doc(e2))) equal[!is.na(equal)] <- FALSE
+  if (.Generic == "==") equal else !equal
+}
+
+as.data.frame.moxdom_nodes <- function(x, row.names = NULL, optional = FALSE, ..., nm = deparse1(substitute(x))) {
+  as.data.frame.vector(x, row.names = row.names, optional = optional, ..., nm = nm)
+}
 
 # Shortens a text for a one-line description, marking the cut.
 shorten <- function(text, width) {
@@ -114,10 +177,16 @@ format.moxdom_nodes <- function(x, tag_width = 50L, text_width = 30L, ...) {
   out
 }
 
+# Whether the set's document can still answer.
+nodes_alive <- function(x) {
+  doc <- nodes_doc(x)
+  inherits(doc, "moxdom_document") && .Call(C_mox_doc_alive, doc)
+}
+
 print.moxdom_nodes <- function(x, n = 10L, ...) {
-  count <- length(x$ids)
+  count <- length(x)
   noun <- if (count == 1L) "node" else "nodes"
-  if (!inherits(x$doc, "moxdom_document") || !.Call(C_mox_doc_alive, x$doc)) {
+  if (!nodes_alive(x)) {
     cat("<moxdom_nodes> ", count, " ", noun, " of a released document\n", sep = "")
     return(invisible(x))
   }
@@ -129,4 +198,11 @@ print.moxdom_nodes <- function(x, n = 10L, ...) {
   }
   if (count > length(shown)) cat("... and ", count - length(shown), " more\n", sep = "")
   invisible(x)
+}
+
+str.moxdom_nodes <- function(object, ...) {
+  count <- length(object)
+  shown <- if (nodes_alive(object)) format(object[seq_len(min(count, 3L))], tag_width = 20L, text_width = 10L) else "..."
+  cat(" <moxdom_nodes> [1:", count, "] ", paste(shown, collapse = " "), if (count > 3L) " ...", "\n", sep = "")
+  invisible()
 }

@@ -20,17 +20,25 @@ mox_strings <- function(x) {
   native_answer(.Call(C_mox_node_strings, target$doc, target$ids), call)
 }
 
-# Reading text: whitespace collapsed, blocks on lines of their own, `br` as a line break, cells
-# apart by a space, preformatted text kept as written; script, style, template and comments
-# left out. NA for comment, doctype and processing-instruction nodes. `main` and `exclude`
-# narrow what is written (see output_scope()); main-content roots stand a blank line apart.
-mox_text <- function(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE,
-                     main = FALSE, exclude = NULL) {
+# No-break spaces read as plain spaces by default in reading text and table cells, as the
+# Markdown writes them.
+nbsp_as_space_default <- TRUE
+
+# Reading text: whitespace collapsed, blocks on lines of their own ("browser": a blank line
+# around blocks with margins and tabs between cells, as innerText; "lines": one line break per
+# block, cells apart by a space), `br` as a line break, preformatted text kept as written;
+# script, style, template, the title and comments left out. NA for comment, doctype and
+# processing-instruction nodes. `main` and `exclude` narrow what is written (see
+# output_scope()); main-content roots stand a blank line apart.
+mox_text <- function(x, layout = c("browser", "lines"), trim = TRUE, nbsp_as_space = nbsp_as_space_default,
+                     drop_lists = FALSE, drop_tables = FALSE, main = FALSE, exclude = NULL) {
   call <- sys.call()
   target <- node_target(x, call = call)
+  layout <- choice_value(layout, c("browser", "lines"), "layout", call)
   options <- c(
     flag_value(trim, "trim", call), flag_value(nbsp_as_space, "nbsp_as_space", call),
-    flag_value(drop_lists, "drop_lists", call), flag_value(drop_tables, "drop_tables", call)
+    flag_value(drop_lists, "drop_lists", call), flag_value(drop_tables, "drop_tables", call),
+    layout == "browser"
   )
   clean_text(target$doc, target$ids, options, call, output_scope(target, main, exclude, call))
 }

@@ -39,8 +39,7 @@ stop_for_selector <- function(answer, css, max_work, call) {
             selector = css, call = call)
 }
 
-# Runs the selection routine in one mode and hands back its vector, or raises the condition
-# that explains why there is none.
+# Runs the selection routine in one mode: a node set, or for select_matches a logical vector.
 run_select <- function(x, css, mode, max_work, call) {
   if (!is.character(css) || length(css) != 1L || is.na(css)) {
     mox_bad_argument("css", "one CSS selector string", call = call)
@@ -50,35 +49,30 @@ run_select <- function(x, css, mode, max_work, call) {
   }
   target <- node_target(x, call = call)
   css <- enc2utf8(css)
-  answer <- .Call(C_mox_select, target$doc, target$ids, css, mode, as.double(max_work))
+  # The routine's fresh vector goes straight into the set, which R then need not copy.
+  shape <- if (mode == select_matches) identity else function(ids) new_nodes(target$doc, ids)
+  shape(selection(.Call(C_mox_select, target$doc, target$ids, css, mode, as.double(max_work)), css, max_work, call))
+}
+
+# The selection routine's vector, or the condition that explains why there is none.
+selection <- function(answer, css, max_work, call) {
   answer <- native_answer(answer, call = call)
   if (is.list(answer)) stop_for_selector(answer, css, max_work, call)
-  list(doc = target$doc, ids = answer)
+  answer
 }
 
 # Every element under any of the nodes that matches, each once, in document order.
-mox_select <- function(x, css, max_work = Inf) {
-  found <- run_select(x, css, select_all, max_work, sys.call())
-  new_nodes(found$doc, found$ids)
-}
+mox_select <- function(x, css, max_work = Inf) run_select(x, css, select_all, max_work, sys.call())
 
 # The first match in document order under each node, NA where there is none.
-mox_select_first <- function(x, css, max_work = Inf) {
-  found <- run_select(x, css, select_first, max_work, sys.call())
-  new_nodes(found$doc, found$ids)
-}
+mox_select_first <- function(x, css, max_work = Inf) run_select(x, css, select_first, max_work, sys.call())
 
 # The nearest node, starting with the node itself and going up through its ancestors, that
 # matches; NA where none does.
-mox_closest <- function(x, css, max_work = Inf) {
-  found <- run_select(x, css, select_closest, max_work, sys.call())
-  new_nodes(found$doc, found$ids)
-}
+mox_closest <- function(x, css, max_work = Inf) run_select(x, css, select_closest, max_work, sys.call())
 
 # Whether each node itself matches: FALSE for nodes that are not elements, NA for NA.
-mox_matches <- function(x, css, max_work = Inf) {
-  run_select(x, css, select_matches, max_work, sys.call())$ids
-}
+mox_matches <- function(x, css, max_work = Inf) run_select(x, css, select_matches, max_work, sys.call())
 
 # The nodes of a set that lie inside no other node of the set, each once, in document order.
 mox_outermost <- function(x) {

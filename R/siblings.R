@@ -51,9 +51,9 @@ siblings_until <- function(x, until, max_work, after, call) {
   target <- node_target(x, call = call)
   doc <- target$doc
   inputs <- unique(target$ids[!is.na(target$ids)])
-  parents <- mox_parent(new_nodes(doc, inputs))$ids
-  kids <- mox_children(new_nodes(doc, unique(parents[!is.na(parents)])))$ids
-  kid_parents <- mox_parent(new_nodes(doc, kids))$ids
+  parents <- nodes_ids(mox_parent(new_nodes(doc, inputs)))
+  kids <- nodes_ids(mox_children(new_nodes(doc, unique(parents[!is.na(parents)]))))
+  kid_parents <- nodes_ids(mox_parent(new_nodes(doc, kids)))
   by_parent <- order(kid_parents, kids)
   kids <- kids[by_parent]
   kid_parents <- kid_parents[by_parent]
@@ -64,7 +64,7 @@ siblings_until <- function(x, until, max_work, after, call) {
   stops <- if (is.null(until)) {
     logical(length(kids))
   } else {
-    run_select(new_nodes(doc, kids), until, select_matches, max_work, call)$ids
+    run_select(new_nodes(doc, kids), until, select_matches, max_work, call)
   }
   n <- length(kids)
   m <- length(inputs)

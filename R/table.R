@@ -3,22 +3,24 @@
 
 html_namespace <- "http://www.w3.org/1999/xhtml"
 
-# Cells read as trimmed text with no-break spaces as plain spaces, nested lists and tables kept.
-cell_text_options <- c(TRUE, TRUE, FALSE, FALSE)
+# Cells read as trimmed text laid out in lines, nested lists and tables kept.
+cell_text_options <- c(TRUE, nbsp_as_space_default, FALSE, FALSE, FALSE)
 
-# A data frame for one table node, or a list of them for a node set of several tables or for a
+# A list of data frames: one per table of a node set of table elements, or one per table of a
 # document (all its tables, nested ones included, in document order).
-mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = FALSE, na_strings = "NA",
+mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = TRUE, na_strings = c("", "NA"),
+                      decimal_mark = ".",
                       max_slots = 1e7) {
   call <- sys.call()
   target <- node_target(x, call = call)
   if (!is.logical(header) || length(header) != 1L) mox_bad_argument("header", "TRUE, FALSE or NA", call = call)
-  if (!is.character(na_strings)) mox_bad_argument("na_strings", "a character vector", call = call)
+  if (!is.character(na_strings) || anyNA(na_strings)) mox_bad_argument("na_strings", "a character vector", call = call)
   settings <- list(
     header = header,
     syntactic_names = flag_value(syntactic_names, "syntactic_names", call),
     convert = flag_value(convert, "convert", call),
-    na_strings = na_strings,
+    na_strings = enc2utf8(na_strings),
+    decimal_mark = choice_value(decimal_mark, c(".", ","), "decimal_mark", call),
     max_slots = limit_value(max_slots, "max_slots", call)
   )
   doc <- target$doc
@@ -27,8 +29,7 @@ mox_table <- function(x, header = NA, syntactic_names = FALSE, convert = FALSE, 
   if (!all(is_html_table(doc, ids))) {
     mox_bad_argument("x", "a document or a node set of table elements", call = call)
   }
-  frames <- table_frames(doc, ids, settings, call)
-  if (length(frames) == 1L) frames[[1L]] else frames
+  table_frames(doc, ids, settings, call)
 }
 
 # A data frame per table id. max_slots bounds the slots of all the tables together, so that many
@@ -83,13 +84,59 @@ table_frame <- function(doc, id, settings, call, used = 0) {
   body <- if (n_head > 0L) cells[-seq_len(n_head), , drop = FALSE] else cells
   columns <- lapply(seq_len(ncol(body)), function(column) text[body[, column]])
   if (settings$convert) {
-    columns <- lapply(columns, utils::type.convert, as.is = TRUE, na.strings = settings$na_strings)
+    columns <- lapply(columns, convert_column, na_strings = settings$na_strings, decimal_mark = settings$decimal_mark)
   }
-  structure(columns,
+  frame <- structure(columns,
     names = column_names(head, text, settings$syntactic_names),
     class = "data.frame", row.names = .set_row_names(nrow(body)),
     slots = grid$nrows * grid$ncols
   )
+  caption <- table_caption(doc, id, call)
+  if (!is.na(caption)) attr(frame, "caption") <- caption
+  frame
+}
+
+# The reading text of the table's first caption child, NA when it has none.
+table_caption <- function(doc, id, call) {
+  kids <- .Call(C_mox_node_children, doc, id, TRUE, FALSE)
+  captions <- kids[.Call(C_mox_node_name, doc, kids) %in% "caption" & .Call(C_mox_node_namespace, doc, kids) %in% html_namespace]
+  if (!length(captions)) return(NA_character_)
+  clean_text(doc, captions[1L], cell_text_options, call)
+}
+
+logical_words <- c("TRUE", "FALSE", "T", "F", "true", "false", "True", "False")
+
+# A column's texts as readr guesses them: NA for the na_strings; logical when every other text
+# is a logical word; numbers when every other text is a number, which may group its digits in
+# threes (with "," or "." opposite the decimal mark, or a space), end in a percent sign (the
+# number as written, 12 for "12%") or use the minus sign U+2212; otherwise text. A number with
+# a unit or currency sign stays text, and so does a column with a leading zero ("007"), which
+# holds codes rather than quantities.
+convert_column <- function(text, na_strings, decimal_mark) {
+  text[text %in% na_strings] <- NA
+  present <- text[!is.na(text)]
+  if (!length(text)) return(text)
+  if (!length(present)) return(rep(NA, length(text)))
+  if (all(present %in% logical_words)) return(toupper(substr(text, 1L, 1L)) == "T")
+  numbers <- number_values(text, decimal_mark)
+  if (!anyNA(numbers[!is.na(text)])) numbers else text
+}
+
+# Each text's number, NA where it is not one.
+number_values <- function(text, decimal_mark) {
+  grouping <- if (decimal_mark == ".") "," else "."
+  spaces <- " \u00a0\u2009\u202f"
+  group_class <- paste0("[", if (grouping == ".") "\\." else grouping, spaces, "]")
+  point <- if (decimal_mark == ".") "\\." else ","
+  whole <- paste0("(?:[1-9][0-9]{0,2}(?:", group_class, "[0-9]{3})+|0|[1-9][0-9]*)")
+  pattern <- paste0("^[-+\u2212]?(?:", whole, "(?:", point, "[0-9]*)?|", point, "[0-9]+)(?:[eE][-+]?[0-9]+)?%?$")
+  is_number <- !is.na(text) & grepl(pattern, text, perl = TRUE)
+  plain <- gsub(paste0(group_class, "|%"), "", text[is_number], perl = TRUE)
+  plain <- sub("\u2212", "-", plain, fixed = TRUE)
+  if (decimal_mark == ",") plain <- sub(",", ".", plain, fixed = TRUE)
+  values <- rep(NA_real_, length(text))
+  values[is_number] <- as.numeric(plain)
+  values
 }
 
 # How many of the leading rows form the header: the `thead` rows when there are any, otherwise

@@ -10,8 +10,8 @@ tables belong to the nested table only. Rows that no cell reaches (an empty \cod
 left out; places no cell covers are \code{NA}.
 }
 \usage{
-mox_table(x, header = NA, syntactic_names = FALSE, convert = FALSE, na_strings = "NA",
-          max_slots = 1e7)
+mox_table(x, header = NA, syntactic_names = FALSE, convert = TRUE, na_strings = c("", "NA"),
+          decimal_mark = ".", max_slots = 1e7)
 }
 \arguments{
 \item{x}{a node set of \code{table} elements, or a document made by \code{\link{mox_parse}}
@@ -22,9 +22,12 @@ one); \code{TRUE} does the same but takes the first row when neither is found; \
 takes no header and names the columns \code{X1}, \code{X2}, \ldots}
 \item{syntactic_names}{\code{TRUE} to make the column names syntactic with
 \code{\link{make.names}}; they are made unique either way.}
-\item{convert}{\code{TRUE} to convert each column with
-\code{\link[utils]{type.convert}(as.is = TRUE)}.}
+\item{convert}{\code{TRUE} (the default, as in rvest) to turn each column into numbers or
+logicals when all its texts read as such (see Details); \code{FALSE} keeps every cell's text
+as it reads.}
 \item{na_strings}{the texts read as \code{NA} when \code{convert} is \code{TRUE}.}
+\item{decimal_mark}{\code{"."} or \code{","}: the decimal mark of numbers when
+\code{convert} is \code{TRUE}; the other one is the grouping mark.}
 \item{max_slots}{the most grid slots (rows times columns) accepted for all the tables of one call
 together.}
 }
@@ -34,11 +37,24 @@ spaces: whitespace collapses, and a \code{br} or a list item starts a new line w
 cell. A column's name joins the texts of the distinct header cells over it, top to bottom, so
 a heading spanning two columns above two sub-headings names them \code{"Group A"} and
 \code{"Group B"}; a column without header text is named \code{X} and its number.
+
+Conversion guesses each column's type the way readr does: the texts in \code{na_strings}
+become \code{NA}; a column whose other texts are all \code{TRUE}, \code{FALSE}, \code{T},
+\code{F}, \code{true} or \code{false} becomes logical (so does a column of \code{NA} only); one
+whose texts are all numbers becomes double. A number may group its digits in threes with the
+grouping mark or a space (\code{1,000}, \code{12 345}), carry a sign (also the minus sign
+U+2212), a decimal part, an exponent, and a trailing percent sign, which is dropped
+(\code{"12\%"} reads as 12, as readr's \code{parse_number()} reads it). Anything else keeps the
+column as text: numbers with units or currency signs (\code{"5 kg"}, \code{"$5"}), and numbers
+with a leading zero (\code{"007"}), which are codes more often than quantities.
+Convert is on by default because most tables hold numbers that a script wants as numbers, and
+a guess that keeps a column's text whenever one cell does not read is safe to make.
 }
 \value{
-For a node set of one table, a data frame; for a node set of several tables or for a
-document, a list of data frames. Columns are character vectors unless \code{convert} is
-\code{TRUE}.
+A list of data frames, one per table, whatever the number of tables. A table with a
+\code{caption} element keeps the caption's text in the attribute \code{"caption"} of its
+frame. Columns are character vectors unless \code{convert} turns them into numbers or
+logicals.
 Cells that overlap are an error of class \code{"moxdom_table_overlap"} with fields
 \code{table} (the table's node id), \code{row} and \code{cell}; a table larger than
 \code{max_slots} is an error of class \code{"moxdom_limit"}. Both also carry
@@ -55,5 +71,6 @@ doc <- mox_parse("
 </table>")
 mox_table(doc)[[1]]
 mox_table(doc, header = FALSE)[[1]]
-mox_table(mox_parse("<table><tr><td>1<td>x<tr><td>2<td>NA</table>"), convert = TRUE)
+mox_table(mox_parse("<table><tr><td>1,000<td>x<tr><td>2.5\%<td>NA</table>"))
+mox_table(mox_parse("<table><caption>Prices</caption><tr><td>1,5</table>"), decimal_mark = ",")
 }

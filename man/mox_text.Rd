@@ -5,25 +5,32 @@
 \title{Text of nodes: reading text, raw text and the strings beneath}
 \description{
 \code{mox_text} gives the text of each node as a reader sees it: whitespace collapsed to single
-spaces, block elements on lines of their own, each \code{br} a line break, table cells apart by
-a space, \code{pre} and \code{textarea} content kept as written, and the content of
-\code{script}, \code{style}, \code{template}, \code{iframe}, \code{noembed} and
-\code{noframes} and comments left out.
+spaces, block elements on lines of their own, each \code{br} a line break, \code{pre} and
+\code{textarea} content kept as written, and the content of \code{script}, \code{style},
+\code{template}, \code{iframe}, \code{noembed} and \code{noframes}, comments and the page's
+\code{title} left out. The default layout is a browser's \code{innerText}: a blank line
+before and after each paragraph, a tab between table cells and a line break between rows, so
+paragraphs survive for splitting text into chunks.
 \code{mox_text_raw} gives the character data exactly as parsed, without any whitespace
 processing. \code{mox_strings} lists the separate text strings beneath each node.
 }
 \usage{
-mox_text(x, trim = TRUE, nbsp_as_space = FALSE, drop_lists = FALSE, drop_tables = FALSE,
-         main = FALSE, exclude = NULL)
+mox_text(x, layout = c("browser", "lines"), trim = TRUE, nbsp_as_space = TRUE,
+         drop_lists = FALSE, drop_tables = FALSE, main = FALSE, exclude = NULL)
 mox_text_raw(x, deep = TRUE)
 mox_strings(x)
 }
 \arguments{
 \item{x}{a document made by \code{\link{mox_parse}} (meaning its root node) or a node set.}
+\item{layout}{\code{"browser"} lays blocks out as \code{innerText} does (see Description);
+\code{"lines"} writes one line break at every block boundary, paragraphs included, and a space
+between table cells.}
 \item{trim}{\code{TRUE} for no whitespace at either end; \code{FALSE} shows whitespace at an
 end as one space.}
-\item{nbsp_as_space}{\code{TRUE} to treat the no-break space (U+00A0) as whitespace: collapsed
-with its neighbours, and a plain space inside preformatted text.}
+\item{nbsp_as_space}{\code{TRUE} (the default, as in \code{\link{mox_table}} cells and
+\code{\link{mox_markdown}}) treats the no-break space (U+00A0) as whitespace: collapsed with
+its neighbours, and a plain space inside preformatted text. \code{FALSE} keeps it, as a
+browser does.}
 \item{drop_lists}{\code{TRUE} to leave out \code{ul} and \code{ol} elements below each node,
 with their contents.}
 \item{drop_tables}{\code{TRUE} to leave out \code{table} elements below each node, with their
@@ -51,6 +58,7 @@ A result longer than one R string can hold is an error of class \code{"moxdom_li
 \examples{
 doc <- mox_parse("<h1>Title</h1><p>One   <b>two</b><br>three</p><ul><li>a<li>b</ul>")
 cat(mox_text(doc))
+cat(mox_text(doc, layout = "lines"))
 mox_text(doc, drop_lists = TRUE)
 mox_text(doc, exclude = "h1, ul")
 mox_text_raw(doc)

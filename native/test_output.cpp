@@ -469,6 +469,15 @@ void run_clean_suite(tally* totals, const suite_paths&) {
       {"<pre>a  <span>b  c</span></pre>", "body", "span/", "", "b  c"},
       {"a  b", "pre", "", "", "a  b"},
       {"<div>a</div>  <div>b</div>", "body", "", "", "a\nb"},
+      {"<html><head><title>T</title></head><body>a</body></html>", "", "", "t", "a"},
+      {"<title>T</title>", "", "title", "t", "T"},
+      // The browser layout ('w'): blank lines around paragraphs, tabs between cells.
+      {"<body><p>a</p><p>b</p><div>c</div><div>d</div></body>", "", "body", "tw", "a\n\nb\n\nc\nd"},
+      {"<h1>T</h1>x<ul><li>a<ul><li>b</ul><li>c</ul>y", "body", "", "tw", "T\nx\na\nb\nc\ny"},
+      {"<p>a<br></p><p>b</p>", "body", "", "tw", "a\n\n\nb"},
+      {"<table><tr><td>1<td><td>3<tr><th>4<th>5</table>", "body", "table", "tw", "1\t\t3\n4\t5"},
+      {"<table><tr><td><td>b</table>x", "body", "", "tw", "b\nx"},
+      {"<div>x<pre> a\n  b </pre>y<p>z</p></div>", "body", "div", "tw", "x\n a\n  b \ny\n\nz"},
   };
   for (const clean_case& test : cases) {
     std::string name = std::string(test.html) + " at '" + test.target + "' with '" + test.options + "'";
@@ -476,7 +485,8 @@ void run_clean_suite(tally* totals, const suite_paths&) {
     mox_doc* doc = fixture(totals, suite, name, test.html, test.context, test.target, &node);
     if (!doc) continue;
     mox_clean_options opts = {std::strchr(test.options, 't') != nullptr, std::strchr(test.options, 'n') != nullptr,
-                              std::strchr(test.options, 'l') != nullptr, std::strchr(test.options, 'b') != nullptr};
+                              std::strchr(test.options, 'l') != nullptr, std::strchr(test.options, 'b') != nullptr,
+                              std::strchr(test.options, 'w') != nullptr};
     mox_buf buf;
     mox_buf_init(&buf, nullptr, nullptr);
     // Something already in the buffer is neither trimmed nor counted as this call's text.

@@ -130,7 +130,7 @@ timed serialize_pretty(const mox_doc* doc) {
   return time_writer([&](mox_buf* buf) { return mox_serialize(doc, 0, 0, 1, buf); });
 }
 timed clean(const mox_doc* doc) {
-  mox_clean_options opts = {1, 1, 0, 0};
+  mox_clean_options opts = {1, 1, 0, 0, 0};
   return time_writer([&](mox_buf* buf) { return mox_text_clean(doc, 0, &opts, buf); });
 }
 timed raw_text(const mox_doc* doc) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = size > 0 ? data[size - 1] : 0;
   const bool preformatted = has_preformatted(doc);
   for (uint32_t id = 0; id < doc->n_nodes && id < 64; id++) {
-    mox_clean_options opts = {flags & 1, (flags >> 1) & 1, (flags >> 2) & 1, (flags >> 3) & 1};
+    mox_clean_options opts = {flags & 1, (flags >> 1) & 1, (flags >> 2) & 1, (flags >> 3) & 1, (flags >> 4) & 1};
     if (id % 2 == 1) opts.trim = !opts.trim;
     mox_buf buf;
     mox_buf_init(&buf, nullptr, nullptr);
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz_fail(target, "trimmed text has whitespace at an end");
     if (preformatted) continue;
     if (text.find("  ") != std::string::npos || text.find(" \n") != std::string::npos ||
-        text.find("\n ") != std::string::npos || text.find_first_of("\t\r\f") != std::string::npos)
+        text.find("\n ") != std::string::npos ||
+        text.find_first_of(opts.browser ? "\r\f" : "\t\r\f") != std::string::npos)
       fuzz_fail(target, "whitespace outside preformatted content was not collapsed");
   }
   mox_doc_free(doc);

@@ -239,7 +239,7 @@ void ext_title_words(ext_state* state) {
 unsigned mox_meta_text(const mox_doc* doc, const mox_meta_value* value, mox_buf* out) {
   if (value->kind == MOX_META_ELEMENT) {
     const uint64_t start = out->len;
-    mox_clean_options opts = {1, 1, 0, 0};
+    mox_clean_options opts = {1, 1, 0, 0, 0};
     unsigned status = mox_text_clean(doc, value->node, &opts, out);
     // A title is one line: line breaks of the cleaned text become spaces.
     if (status == MOX_STATUS_OK && !mox_buf_over_cap(out))

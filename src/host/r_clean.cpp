@@ -1,4 +1,4 @@
-// Cleaned reading text: one string per id under four options, within the output scope.
+// Cleaned reading text: one string per id under five options, within the output scope.
 #include "r_binding.h"
 
 namespace {
@@ -28,9 +28,10 @@ unsigned write_clean(void* context, R_xlen_t index, mox_buf* buf, double*) {
 
 extern "C" SEXP C_mox_text_clean(SEXP handle, SEXP ids, SEXP opts, SEXP main, SEXP exclude) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
-  if (!doc || TYPEOF(opts) != LGLSXP || XLENGTH(opts) != 4) return R_NilValue;
+  if (!doc || TYPEOF(opts) != LGLSXP || XLENGTH(opts) != 5) return R_NilValue;
   const int* flag = LOGICAL(opts);
-  clean_request request = {doc, INTEGER(ids), {flag[0] == TRUE, flag[1] == TRUE, flag[2] == TRUE, flag[3] == TRUE}, {}};
+  clean_request request = {
+      doc, INTEGER(ids), {flag[0] == TRUE, flag[1] == TRUE, flag[2] == TRUE, flag[3] == TRUE, flag[4] == TRUE}, {}};
   if (!mox_r_read_output_scope(doc, main, exclude, &request.scope)) return R_NilValue;
   return mox_r_build_strings_every(XLENGTH(ids), write_clean, &request,
                                    request.scope.main ? MOX_EXTRACT_CHECK_EVERY : MOX_WRITER_CHECK_EVERY);

@@ -15,6 +15,7 @@ constexpr const char* block_names[] = {
     "ol",      "optgroup", "option", "p",          "plaintext", "pre",      "section",    "summary", "table",
     "tbody",   "tfoot",    "thead",  "title",      "tr",        "ul",       "xmp"};
 const char* const pre_names[] = {"pre", "textarea", "listing", "plaintext"};
+
 // Raw text a browser never shows: the content of these is markup for another context.
 const char* const unseen_raw_text_names[] = {"iframe", "noembed", "noframes"};
 
@@ -30,8 +31,9 @@ struct cleaner {
   uint64_t entry_length;
   int started;
   int pending_space;
-  int pending_block;
+  uint32_t pending_lines;  // the most line breaks a block boundary since the last text asks for
   uint64_t pending_breaks;
+  uint64_t pending_tabs;
   uint32_t pre_depth;
 };
 
@@ -47,6 +49,7 @@ node_class classify(const mox_doc* doc, int32_t id, int32_t start, const mox_cle
   if (mox_text_hidden_element(doc, id) || mox_html_in(doc, id, unseen_raw_text_list)) return SKIP;
   const char* name = mox_html_name(doc, id);
   if (!name) return INLINE;
+  if (id != start && !std::strcmp(name, "title")) return SKIP;
   if (id != start && ((opts->drop_lists && (!std::strcmp(name, "ul") || !std::strcmp(name, "ol"))) ||
                       (opts->drop_tables && !std::strcmp(name, "table"))))
     return DROP;
@@ -57,22 +60,47 @@ node_class classify(const mox_doc* doc, int32_t id, int32_t start, const mox_cle
   return INLINE;
 }
 
-// Writes the separators owed before literal text.
+// The line breaks a block element asks for at its start and end: innerText sets a paragraph
+// apart by a blank line and every other block by one line break.
+uint32_t block_lines(const mox_doc* doc, int32_t id, const mox_clean_options* opts) {
+  const char* name = opts->browser ? mox_html_name(doc, id) : nullptr;
+  return name && !std::strcmp(name, "p") ? 2 : 1;
+}
+
+void want_lines(cleaner* state, uint32_t lines) {
+  if (lines > state->pending_lines) state->pending_lines = lines;
+}
+
+// Whether a cell has a later cell in its row, which a browser separates from it by a tab.
+bool cell_has_next(const mox_doc* doc, int32_t id) {
+  for (int32_t at = doc->nodes[id].next_sibling; at >= 0; at = doc->nodes[at].next_sibling) {
+    const char* name = mox_html_name(doc, at);
+    if (name && (!std::strcmp(name, "td") || !std::strcmp(name, "th"))) return true;
+  }
+  return false;
+}
+
+// Writes the separators owed before literal text. A br's line breaks add to those of the block
+// boundaries around it in the browser layout, as innerText's do; the line layout writes the
+// br's alone.
 void settle(cleaner* state) {
   mox_buf* buf = state->buf;
   if (!state->started) {
     if (state->pending_space && !state->opts->trim) mox_buf_put(buf, " ", 1);
-  } else if (state->pending_breaks > 0) {
-    mox_buf_repeat(buf, '\n', state->pending_breaks);
-  } else if (state->pending_block) {
-    mox_buf_put(buf, "\n", 1);
+  } else if (state->pending_breaks > 0 || state->pending_lines > 0) {
+    uint64_t lines = state->pending_breaks;
+    if (state->opts->browser || lines == 0) lines += state->pending_lines;
+    mox_buf_repeat(buf, '\n', lines);
+  } else if (state->pending_tabs > 0) {
+    mox_buf_repeat(buf, '\t', state->pending_tabs);
   } else if (state->pending_space) {
     mox_buf_put(buf, " ", 1);
   }
   state->started = 1;
   state->pending_space = 0;
-  state->pending_block = 0;
+  state->pending_lines = 0;
   state->pending_breaks = 0;
+  state->pending_tabs = 0;
 }
 
 void clean_text(cleaner* state, const char* text) {
@@ -112,7 +140,7 @@ void clean_text(cleaner* state, const char* text) {
 
 unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_options* opts, mox_buf* buf,
                         const mox_skip_set* skips) {
-  cleaner state = {buf, opts, buf->len, 0, 0, 0, 0, 0};
+  cleaner state = {buf, opts, buf->len, 0, 0, 0, 0, 0, 0};
   const mox_node* start = &doc->nodes[node];
   const bool skipped = mox_skip_set_holds(doc, skips, node);
   if (start->kind == MOX_KIND_TEXT && !skipped) {
@@ -128,12 +156,16 @@ unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_option
         if (id == node) continue;
         const mox_node* current = &doc->nodes[id];
         const node_class kind = classify(doc, id, node, opts);
+        const bool empty = current->first_child == -1;
+        if (kind == CELL && opts->browser && walk.event == MOX_WALK_EXIT && cell_has_next(doc, id)) {
+          state.pending_tabs++;
+        }
         if (walk.event == MOX_WALK_EXIT) {
-          if (current->first_child == -1 || kind == SKIP || kind == DROP) continue;
+          if (empty || kind == SKIP || kind == DROP) continue;
           if (kind == CELL) state.pending_space = 1;
-          if (kind == BLOCK) state.pending_block = 1;
+          if (kind == BLOCK) want_lines(&state, block_lines(doc, id, opts));
           if (kind == PRE) {
-            state.pending_block = 1;
+            want_lines(&state, block_lines(doc, id, opts));
             if (state.pre_depth > 0) state.pre_depth--;
           }
           continue;
@@ -141,7 +173,7 @@ unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_option
         switch (kind) {
           case SKIP: mox_walk_skip_children(&walk); break;
           case DROP:
-            state.pending_block = 1;
+            want_lines(&state, 1);
             mox_walk_skip_children(&walk);
             break;
           case BREAK:
@@ -149,10 +181,10 @@ unsigned mox_text_clean(const mox_doc* doc, int32_t node, const mox_clean_option
             state.pending_space = 0;
             break;
           case PRE:
-            state.pending_block = 1;
-            if (current->first_child != -1) state.pre_depth++;
+            want_lines(&state, block_lines(doc, id, opts));
+            if (!empty) state.pre_depth++;
             break;
-          case BLOCK: state.pending_block = 1; break;
+          case BLOCK: want_lines(&state, block_lines(doc, id, opts)); break;
           case CELL: state.pending_space = 1; break;
           case INLINE:
             if (current->kind == MOX_KIND_TEXT) clean_text(&state, mox_doc_str(doc, current->text));

@@ -1,8 +1,8 @@
 // Text cleaning: the text of a subtree as a reader sees it. Whitespace collapses to single
 // spaces, block-level elements stand on lines of their own, each br is a line break, table
-// cells are separated by spaces, preformatted content is kept as written, and content no
-// reader sees (script, style, templates, comments, the raw text of iframe, noembed and
-// noframes) is left out.
+// cells are separated by spaces (tabs in the browser layout), preformatted content is kept as
+// written, and content no reader sees (script, style, templates, comments, the title below the
+// starting node, the raw text of iframe, noembed and noframes) is left out.
 //
 // Ownership: reads the frozen document; writes only into the caller's buffer.
 #ifndef MOX_OUTPUT_CLEAN_H
@@ -19,6 +19,8 @@ struct mox_clean_options {
   int32_t nbsp_space;   // U+00A0 counts as whitespace (a plain space inside preformatted content)
   int32_t drop_lists;   // ul and ol below the starting node are left out with their contents
   int32_t drop_tables;  // table below the starting node is left out with its contents
+  int32_t browser;      // lay blocks out as a browser's innerText: a blank line around paragraphs,
+                        // a tab between cells; clear for one line break per block
 };
 
 // Appends the cleaned text of node; 0, or 2 when the buffer failed. Trimming applies only to

@@ -147,7 +147,7 @@ test_that("a connection's own encoding is honoured once, and a NUL does not end 
   con <- file(path, "r")
   doc <- mox_parse(con)
   close(con)
-  expect_identical(mox_text(doc), "beforeafter\nnext\nsecond")
+  expect_identical(mox_text(doc, layout = "lines"), "beforeafter\nnext\nsecond")
 })
 
 test_that("URLs are fetched with charsets, redirects, time and size limits", {

@@ -355,7 +355,7 @@ test_that("the converter lists the links and images inside the targets, and the 
   for (case in cases) {
     doc <- mox_parse(case$html)
     ids <- if (is.null(case$targets)) 0L else {
-      vapply(case$targets, function(t) if (is.na(t)) NA_integer_ else mox_select_first(doc, paste0("#", t))$ids, 1L)
+      vapply(case$targets, function(t) if (is.na(t)) NA_integer_ else as.integer(mox_select_first(doc, paste0("#", t))), 1L)
     }
     found <- mox("C_mox_markdown_links", doc, unname(ids))
     kinds <- c("a", "img")[found$image + 1L]

@@ -6,7 +6,7 @@ nodes_html <- paste0(
 )
 page <- mox_parse(nodes_html, keep_comments = TRUE)
 new_nodes <- get("new_nodes", envir = asNamespace("moxdom"))
-ids_of <- function(set) set$ids
+ids_of <- function(set) as.integer(set)
 every_node <- new_nodes(page, seq_len(mox_meta(page)$n_nodes) - 1L)
 # Ids by what the node is, in document order.
 kind <- mox_type(every_node)
@@ -151,4 +151,71 @@ test_that("navigation refuses bad arguments, released documents and foreign ids"
     expect_error(navigate(gone), class = "moxdom_released")
     expect_error(navigate(foreign), "ids that are not nodes of its document", class = "moxdom_argument_error")
   }
+})
+
+test_that("base R verbs treat a node set as a vector of nodes", {
+  lis <- new_nodes(page, c(id("li", 1), id("li", 2), id("li", 3)))
+  a <- lis[1]
+  b <- lis[2]
+  c3 <- lis[3]
+  with_na <- new_nodes(page, c(id("li", 2), NA, id("li", 1)))
+  # Each case: what the verb gave, and the set (or plain value) it should give.
+  cases <- list(
+    "head" = list(head(lis, 2), lis[1:2]),
+    "tail" = list(tail(lis, 1), c3),
+    "rev" = list(rev(lis), c(c3, b, a)),
+    "rep" = list(rep(a, 2), c(a, a)),
+    "sort is document order" = list(sort(c(c3, a, b)), lis),
+    "sort drops NA" = list(sort(with_na), c(a, b)),
+    "order" = list(order(c(c3, a, b)), c(2L, 3L, 1L)),
+    "is.na" = list(is.na(with_na), c(FALSE, TRUE, FALSE)),
+    "anyNA" = list(anyNA(with_na), TRUE),
+    "anyNA when every node is missing" = list(anyNA(new_nodes(page, c(NA, NA))), TRUE),
+    "%in%" = list(lis %in% c(a, c3), c(TRUE, FALSE, TRUE)),
+    "match" = list(match(c(c3, b), lis), c(3L, 2L)),
+    "duplicated" = list(duplicated(c(a, b, a)), c(FALSE, FALSE, TRUE)),
+    "unique" = list(unique(c(b, a, b)), c(b, a)),
+    "union" = list(union(c(a, b), c(b, c3)), lis),
+    "intersect" = list(intersect(lis, c(c3, a)), c(a, c3)),
+    "setdiff" = list(setdiff(lis, b), c(a, c3)),
+    "==" = list(lis == c(a, a, c3), c(TRUE, FALSE, TRUE)),
+    "!= with NA" = list(with_na != b, c(FALSE, NA, TRUE)),
+    "== across documents" = list(a == new_nodes(mox_parse(nodes_html), id("li", 1)), FALSE),
+    "unlist" = list(unlist(lis), lis),
+    "as.vector" = list(as.vector(lis), lis),
+    "as.integer gives ids" = list(as.integer(lis), ids_of(lis)),
+    "split" = list(split(lis, c(1, 2, 1))[["1"]], c(a, c3)),
+    "which" = list(which(lis == b), 2L),
+    "Reduce over c" = list(Reduce(c, as.list(lis)), lis)
+  )
+  for (verb in names(cases)) {
+    expect_identical(cases[[verb]][[1]], cases[[verb]][[2]], info = verb)
+  }
+  # Iteration visits nodes.
+  expect_identical(Map(mox_attr, lis, "class"), list("a", "b", NA_character_))
+  expect_identical(unlist(lapply(lis, function(n) ids_of(n))), ids_of(lis))
+  expect_identical(vapply(as.list(lis), mox_name, ""), rep("li", 3))
+  seen <- character()
+  for (i in seq_along(lis)) seen <- c(seen, mox_attr(lis[[i]], "class", default = "-"))
+  expect_identical(seen, c("a", "b", "-"))
+  if (requireNamespace("purrr", quietly = TRUE)) {
+    expect_identical(purrr::map_chr(lis, mox_name), rep("li", 3))
+  }
+  # Assignment keeps a set of one document.
+  changed <- lis
+  changed[2] <- c3
+  changed[[1]] <- c3
+  expect_identical(changed, c(c3, c3, c3))
+  expect_error(changed[1] <- new_nodes(mox_parse(nodes_html), 1L), "different documents", class = "moxdom_argument_error")
+  # A set is a column of a data frame, shown as its nodes.
+  frame <- data.frame(node = lis, class = mox_attr(lis, "class"))
+  expect_identical(frame$node[2:3], lis[2:3])
+  expect_identical(as.data.frame(lis)[[1]], lis)
+  expect_output(print(frame), "<li class=\"b\">Two bold</li>", fixed = TRUE)
+  expect_output(str(lis), "<moxdom_nodes> [1:3] <li class=\"a\">", fixed = TRUE)
+  expect_output(str(list(set = lis)), "$ set: <moxdom_nodes> [1:3]", fixed = TRUE)
+  # Arithmetic and comparing with plain numbers mean nothing for nodes.
+  expect_error(lis + 1L, "`+` is not defined for node sets", fixed = TRUE, class = "moxdom_argument_error")
+  expect_error(lis < lis, "`<` is not defined", fixed = TRUE, class = "moxdom_argument_error")
+  expect_error(lis == 1L, "compare only with node sets", class = "moxdom_argument_error")
 })

@@ -125,7 +125,7 @@ test_that("outermost keeps the nodes inside no other, once each, in document ord
   expect_identical(named(mox_outermost(set)), c("main", "p3"))
   expect_identical(named(mox_outermost(mox_select(doc, "p, a"))), c("p1", "p2", "a2", "p3"))
   expect_length(mox_outermost(mox_select(doc, "nothing")), 0)
-  expect_identical(mox_outermost(doc)$ids, 0L)
+  expect_identical(as.integer(mox_outermost(doc)), 0L)
 })
 
 test_that("a selector that does not compile is shown with a caret under the fault", {

@@ -16,7 +16,7 @@ new_nodes <- get("new_nodes", envir = asNamespace("moxdom"))
 plain_run <- function(node, until, after) {
   found <- character()
   at <- mox_sibling(node, if (after) "next" else "previous")
-  while (!is.na(at$ids)) {
+  while (!is.na(at)) {
     if (!is.null(until) && isTRUE(mox_matches(at, until))) break
     found <- c(found, ids(at))
     at <- mox_sibling(at, if (after) "next" else "previous")
@@ -118,7 +118,7 @@ test_that("nodes are kept by their text, as a pattern or a literal string", {
   # The order of the set is kept, NA entries are dropped, and a document is its root.
   mixed <- c(el("b"), new_nodes(sdoc, NA_integer_), el("a"))
   expect_identical(ids(mox_filter_text(mixed, "page")), c("b", "a"))
-  expect_identical(mox_filter_text(sdoc, "Weather")$ids, 0L)
+  expect_identical(as.integer(mox_filter_text(sdoc, "Weather")), 0L)
   expect_length(mox_filter_text(sdoc, "Absent"), 0)
 })
 

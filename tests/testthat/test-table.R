@@ -34,7 +34,7 @@ table_fixtures <- list(
   list(
     what = "rows of different lengths and a caption",
     html = "<table><caption>c</caption><tr><td>a<td>b<tr><td>c</table>",
-    frame = frame(X1 = c("a", "c"), X2 = c("b", NA))
+    frame = structure(frame(X1 = c("a", "c"), X2 = c("b", NA)), caption = "c")
   ),
   list(
     what = "colspans in a two-row header",
@@ -93,7 +93,7 @@ test_that("tables are read on the grid, spans repeated, and compared with rvest"
   for (fixture in table_fixtures) {
     doc <- mox_parse(fixture$html)
     outer <- node_set(doc, first_element(doc, "table"))
-    expect_identical(mox_table(outer), fixture$frame, info = fixture$what)
+    expect_identical(mox_table(outer, convert = FALSE)[[1]], fixture$frame, info = fixture$what)
     if (have_rvest) {
       same <- isTRUE(all.equal(rvest_table(fixture$html), fixture$frame, check.attributes = FALSE)) &&
         identical(names(rvest_table(fixture$html)), names(fixture$frame))
@@ -108,28 +108,30 @@ test_that("header, names and conversion follow the options", {
     "<tr><td>2.5<td>NA<td>b<td></table>"
   ))
   table <- elements(doc, "table")
-  expect_identical(names(mox_table(table)), c("n", "X2", "n.1", "1 x"))
-  expect_identical(names(mox_table(table, syntactic_names = TRUE)), c("n", "X2", "n.1", "X1.x"))
-  expect_identical(mox_table(table, convert = TRUE), frame(n = c(1, 2.5), X2 = c("x", NA), n.1 = c(NA, "b"), `1 x` = c(NA, NA)))
-  expect_identical(mox_table(table, convert = TRUE, na_strings = c("x", "b"))[[2]], c(NA, "NA"))
-  no_header <- mox_table(table, header = FALSE)
+  expect_identical(names(mox_table(table)[[1]]), c("n", "X2", "n.1", "1 x"))
+  expect_identical(names(mox_table(table, syntactic_names = TRUE)[[1]]), c("n", "X2", "n.1", "X1.x"))
+  expect_identical(mox_table(table)[[1]], frame(n = c(1, 2.5), X2 = c("x", NA), n.1 = c(NA, "b"), `1 x` = c(NA, NA)))
+  expect_identical(mox_table(table, na_strings = c("x", "b"))[[1]][[2]], c(NA, "NA"))
+  expect_identical(mox_table(table, convert = FALSE)[[1]][[4]], c("", ""))
+  no_header <- mox_table(table, header = FALSE)[[1]]
   expect_identical(names(no_header), c("X1", "X2", "X3", "X4"))
   expect_identical(no_header$X1, c("n", "1", "2.5"))
 
   plain <- elements(mox_parse("<table><tr><td>h<td>i<tr><td>1<td>2</table>"), "table")
-  expect_identical(mox_table(plain, header = TRUE), frame(h = "1", i = "2"))
+  expect_identical(mox_table(plain, header = TRUE)[[1]], frame(h = 1, i = 2))
   all_th <- elements(mox_parse("<table><tr><th>a<th>b<tr><th>c<th>d</table>"), "table")
-  expect_identical(mox_table(all_th), frame(a = "c", b = "d"))
+  expect_identical(mox_table(all_th)[[1]], frame(a = "c", b = "d"))
   head_only <- elements(mox_parse("<table><thead><tr><th>a<th>b</thead></table>"), "table")
-  expect_identical(mox_table(head_only), frame(a = character(), b = character()))
-  expect_identical(mox_table(elements(mox_parse("<table></table>"), "table")), frame())
+  expect_identical(mox_table(head_only)[[1]], frame(a = character(), b = character()))
+  expect_identical(mox_table(elements(mox_parse("<table></table>"), "table")), list(frame()))
 })
 
-test_that("a document gives all its tables and a node set one frame per table", {
+test_that("a document and a node set give a list with one frame per table", {
   doc <- mox_parse("<table><tr><td>1<td><table><tr><td>2</table></table><p>x</p><table><tr><td>3</table>")
   tables <- mox_table(doc)
   expect_length(tables, 3L)
-  expect_identical(tables[[2]], frame(X1 = "2"))
+  expect_identical(tables[[2]], frame(X1 = 2))
+  expect_identical(mox_table(elements(doc, "table")[2]), list(frame(X1 = 2)))
   expect_identical(mox_table(elements(doc, "table")), tables)
   expect_identical(mox_table(mox_parse("<p>no tables")), list())
 })
@@ -170,6 +172,46 @@ test_that("overlapping cells, oversized grids and wrong arguments are classed er
   expect_error(mox_table(square), class = "moxdom_released")
 })
 
+test_that("convert reads numbers, logicals and NA as readr guesses them, and leaves the rest as text", {
+  # Each case: the cells of one column, the decimal mark, and the column it converts to.
+  cases <- list(
+    list(c("1", "2.5", "-3"), ".", c(1, 2.5, -3)),
+    list(c("1,000", "12,345.5", "7"), ".", c(1000, 12345.5, 7)),
+    list(c("12 345", "1 000 000"), ".", c(12345, 1e6)),
+    list(c("12\u00a0345", "1\u202f000"), ".", c(12345, 1000)),
+    list(c("12%", "3.5%", "100%"), ".", c(12, 3.5, 100)),
+    list(c("1.000,5", "2,25"), ",", c(1000.5, 2.25)),
+    list(c("1,5", "2"), ".", c("1,5", "2")),
+    list(c("\u22124", "+4", ".5", "1e3"), ".", c(-4, 4, 0.5, 1000)),
+    list(c("", "NA", "3"), ".", c(NA, NA, 3)),
+    list(c("", "NA"), ".", c(NA, NA)),
+    list(c("TRUE", "false", "T", ""), ".", c(TRUE, FALSE, TRUE, NA)),
+    list(c("5 kg", "6 kg"), ".", c("5 kg", "6 kg")),
+    list(c("$5", "6"), ".", c("$5", "6")),
+    list(c("1,00", "2"), ".", c("1,00", "2")),
+    list(c("007", "12"), ".", c("007", "12")),
+    list(c("a", "", "NA"), ".", c("a", NA, NA))
+  )
+  for (case in cases) {
+    cells <- paste0("<td>", case[[1]], collapse = "<tr>")
+    doc <- mox_parse(paste0("<table><tr>", cells, "</table>"))
+    column <- mox_table(doc, header = FALSE, decimal_mark = case[[2]])[[1]][[1]]
+    expect_identical(column, case[[3]], info = paste(case[[1]], collapse = " | "))
+  }
+  expect_error(mox_table(mox_parse("<table></table>"), decimal_mark = ";"), "`decimal_mark` must be one of", class = "moxdom_argument_error")
+})
+
+test_that("a table's caption is kept as an attribute of its frame", {
+  doc <- mox_parse(paste0(
+    "<table><caption> Prices <b>2024</b></caption><tr><th>a<tr><td>1</table>",
+    "<table><tr><td>2</table>"
+  ))
+  tables <- mox_table(doc)
+  expect_identical(attr(tables[[1]], "caption"), "Prices 2024")
+  expect_identical(tables[[1]]$a, 1)
+  expect_null(attr(tables[[2]], "caption"))
+})
+
 # Text with every kind of whitespace taken out, for comparing cells that rvest reads raw.
 squeeze <- function(x) gsub("[[:space:]\u00a0]+", "", x)
 
@@ -182,7 +224,7 @@ test_that("the corpus' tables read as rvest reads them wherever rvest follows th
     bytes <- read_page(path)
     doc <- mox_parse(bytes)
     tables <- elements(doc, "table")
-    ours <- mox_table(doc, header = FALSE)
+    ours <- mox_table(doc, header = FALSE, convert = FALSE)
     theirs <- rvest::html_table(xml2::read_html(bytes, encoding = "UTF-8"), header = FALSE, convert = FALSE)
     expect_identical(length(ours), length(theirs), info = path)
     # rvest reads nested tables' cells into the outer table, repeats rowspans across row groups

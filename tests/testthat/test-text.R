@@ -33,7 +33,8 @@ test_that("raw text is the character data as parsed, shallow or deep, and string
   expect_identical(mox_text_raw(node_set(doc, integer())), character())
 })
 
-# Cleaned text of a fragment parsed in a body: html, expected text, and options.
+# Cleaned text of a fragment parsed in a body: html, expected text, and options; the line
+# layout unless a case says otherwise.
 cleaning_cases <- list(
   list("<p>a</p><p>b</p>", "a\nb"),
   list(" <p>a</p> ", " a ", trim = FALSE),
@@ -49,10 +50,10 @@ cleaning_cases <- list(
   list("x<pre>y</pre>z", "x\ny\nz"),
   list("<textarea>a  b</textarea>", "a  b"),
   list("<xmp>a  b</xmp>c", "a b\nc"),
-  list("a&nbsp; b", "a\u00a0 b"),
-  list("a&nbsp; b", "a b", nbsp_as_space = TRUE),
+  list("a&nbsp; b", "a\u00a0 b", nbsp_as_space = FALSE),
+  list("a&nbsp; b", "a b"),
   list("<pre>a&nbsp;b</pre>", "a b", nbsp_as_space = TRUE),
-  list("&nbsp;a&nbsp;", "\u00a0a\u00a0"),
+  list("&nbsp;a&nbsp;", "\u00a0a\u00a0", nbsp_as_space = FALSE),
   list("<div>x<ul><li>y</ul>z</div>", "x\ny\nz"),
   list("<div>x<ul><li>y</ul>z</div>", "x\nz", drop_lists = TRUE),
   list("a<table><tr><td>b</table>c", "a\nc", drop_tables = TRUE),
@@ -61,12 +62,19 @@ cleaning_cases <- list(
   list("<svg><style>s</style><text>t</text></svg>", "t"),
   list("<math><style>m</style></math>", "m"),
   list("  ", ""),
-  list("  ", " ", trim = FALSE)
+  list("  ", " ", trim = FALSE),
+  # The browser layout: paragraphs apart by a blank line, cells by a tab, rows by a line break.
+  list("<p>a</p><p>b</p><div>c</div>d", "a\n\nb\n\nc\nd", layout = "browser"),
+  list("<h1>T</h1><ul><li>a</ul><pre>p</pre>", "T\na\np", layout = "browser"),
+  list("<p>a<br></p><p>b</p>", "a\n\n\nb", layout = "browser"),
+  list("<table><tr><td>a<td><td>c<tr><th>d<th>e</table>x", "a\t\tc\nd\te\nx", layout = "browser"),
+  list("<table><tr><td>a<td>b</table>", " a\tb ", layout = "browser", trim = FALSE),
+  list("<div>x<ul><li>y</ul>z</div>", "x\nz", layout = "browser", drop_lists = TRUE)
 )
 
 test_that("cleaned text collapses whitespace, breaks lines at blocks and br, and keeps preformatted text", {
   for (case in cleaning_cases) {
-    options <- case[-(1:2)]
+    options <- utils::modifyList(list(layout = "lines"), case[-(1:2)])
     doc <- mox_parse(case[[1]], fragment = "body")
     got <- do.call(mox_text, c(list(doc), options))
     expect_identical(got, case[[2]], info = paste(case[[1]], deparse(options)))
@@ -79,12 +87,13 @@ test_that("cleaned text starts from the node asked for", {
     "<pre>p<span> a  b </span></pre><script>s</script>"
   ), fragment = "body", keep_comments = TRUE)
   expect_identical(mox_text(elements(doc, "ul"), drop_lists = TRUE), "y")
-  expect_identical(mox_text(elements(doc, "table"), drop_tables = TRUE), "a b\nc d")
+  expect_identical(mox_text(elements(doc, "table"), drop_tables = TRUE), "a\tb\nc\td")
+  expect_identical(mox_text(elements(doc, "table"), layout = "lines"), "a b\nc d")
   expect_identical(mox_text(elements(doc, "div"), drop_lists = TRUE, drop_tables = TRUE), "x")
   expect_identical(mox_text(elements(doc, "span"), trim = FALSE), " a  b ")
   expect_identical(mox_text(elements(doc, "script")), "")
   expect_identical(mox_text(elements(doc, "td")), c("a", "b", "c", "d"))
-  expect_identical(mox_text(node_set(doc, c(0L, NA))), c("x\ny\na b\nc d\np a  b", NA))
+  expect_identical(mox_text(node_set(doc, c(0L, NA))), c("x\ny\na\tb\nc\td\np a  b", NA))
   comment <- mox_parse("a<!--c-->b", fragment = "body", keep_comments = TRUE)
   expect_identical(mox_text(of_kind(comment, "comment")), NA_character_)
   expect_identical(mox_text(of_kind(comment, "text")), c("a", "b"))
@@ -102,10 +111,10 @@ reading_fixtures <- list(
   list(html = "x<pre> y  \n z</pre>w", moxdom = "x\n y  \n z\nw", browser = "x\n y  \n z\nw", rvest = "x\n y  \n z\nw"),
   list(html = "<blockquote>q</blockquote>r<address>s</address>", moxdom = "q\nr\ns", browser = "q\nr\ns", rvest = "q\nr\ns"),
   list(html = "<img alt=pic>a<input value=v>b", moxdom = "ab", browser = "ab", rvest = "ab"),
-  list(html = "<p>a</p><p>b</p>", moxdom = "a\nb", browser = "a\n\nb", rvest = "a\n\nb", differs = "Paragraphs"),
-  list(html = "<p>a<br></p><p>b</p>", moxdom = "a\nb", browser = "a\n\n\nb", rvest = "a\n\n\nb", differs = "Paragraphs"),
-  list(html = "<table><tr><td>a<td>b<tr><td>c<td>d</table>", moxdom = "a b\nc d", browser = "a\tb\nc\td", rvest = "a\tb\nc\td", differs = "Table cells"),
-  list(html = "a&nbsp;b", moxdom = "a\u00a0b", browser = "a\u00a0b", rvest = "a b", differs = "No-break spaces"),
+  list(html = "<p>a</p><p>b</p>", moxdom = "a\n\nb", browser = "a\n\nb", rvest = "a\n\nb"),
+  list(html = "<p>a<br></p><p>b</p>", moxdom = "a\n\n\nb", browser = "a\n\n\nb", rvest = "a\n\n\nb"),
+  list(html = "<table><tr><td>a<td>b<tr><td>c<td>d</table>", moxdom = "a\tb\nc\td", browser = "a\tb\nc\td", rvest = "a\tb\nc\td"),
+  list(html = "a&nbsp;b", moxdom = "a b", browser = "a\u00a0b", rvest = "a b", differs = "No-break spaces"),
   list(html = "a<script>s</script><style>t</style>b", moxdom = "ab", browser = "ab", rvest = "astb", differs = "Hidden content"),
   list(html = "a<!-- c -->b", moxdom = "ab", browser = "ab", rvest = "a c b", differs = "Hidden content"),
   list(html = "a<iframe>b</iframe>c", moxdom = "ac", browser = "ac", rvest = "abc", differs = "Hidden content"),
@@ -132,8 +141,16 @@ test_that("reading text matches a browser's innerText and rvest's html_text2 exc
   }
 })
 
+test_that("the title is not reading text of the page, but is its own", {
+  doc <- mox_parse("<title>T</title><p>b</p>")
+  expect_identical(mox_text(doc), "b")
+  expect_identical(mox_text(elements(doc, "html"), layout = "lines"), "b")
+  expect_identical(mox_text(elements(doc, "title")), "T")
+})
+
 test_that("text functions check their arguments and say so", {
   doc <- mox_parse("<p>a")
+  expect_error(mox_text(doc, layout = "print"), "`layout` must be one of", class = "moxdom_argument_error")
   expect_error(mox_text(doc, trim = NA), "`trim` must be TRUE or FALSE", class = "moxdom_argument_error")
   expect_error(mox_text(doc, drop_tables = "yes"), "`drop_tables`", class = "moxdom_argument_error")
   expect_error(mox_text_raw(doc, deep = c(TRUE, FALSE)), "`deep`", class = "moxdom_argument_error")
