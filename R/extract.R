@@ -33,7 +33,7 @@ output_scope <- function(target, main, exclude, call) {
     if (length(exclude) != 1L || is.na(exclude)) {
       mox_bad_argument("exclude", "NULL, one CSS selector string or a node set of the same document", call = call)
     }
-    run_select(target$doc, exclude, select_all, Inf, call)$ids
+    nodes_ids(run_select(target$doc, exclude, select_all, Inf, call))
   } else if (inherits(exclude, "moxdom_nodes")) {
     excluded <- node_target(exclude, call = call)
     if (!identical(excluded$doc, target$doc)) {

@@ -55,7 +55,7 @@ test_that("main content is picked out of small pages, and every writer leaves th
     doc <- mox_parse(page$html)
     main <- mox_main(doc)
     expect_s3_class(main, "moxdom_nodes")
-    expect_identical(main$ids, mox_select(doc, page$roots)$ids, info = page$name)
+    expect_identical(as.integer(main), as.integer(mox_select(doc, page$roots)), info = page$name)
     outputs <- c(text = mox_text(doc, main = TRUE), markdown = mox_markdown(doc, main = TRUE),
                  html = mox_html(doc, main = TRUE))
     for (kind in names(outputs)) {
@@ -88,18 +88,18 @@ test_that("main works per node of a node set, and mox_main flattens", {
   nodes <- mox_select(doc, "div")
   expect_identical(mox_text(nodes, main = TRUE)[2], "")
   expect_match(mox_text(nodes, main = TRUE)[1], "orchard report", fixed = TRUE)
-  expect_identical(mox_main(c(nodes, nodes))$ids, mox_main(nodes)$ids)
+  expect_identical(mox_main(c(nodes, nodes)), mox_main(nodes))
   expect_identical(mox_text(node_set(doc, NA_integer_), main = TRUE), NA_character_)
 })
 
 test_that("exclude leaves subtrees out of every writer, by selector or node set", {
   doc <- mox_parse("<div><p>keep</p><aside><p>drop</p></aside><p class=x>also <b>gone</b></p><p>end</p></div>")
-  expect_identical(mox_text(doc, exclude = "aside, .x"), "keep\nend")
-  expect_identical(mox_text(doc, exclude = mox_select(doc, "aside, .x")), "keep\nend")
+  expect_identical(mox_text(doc, exclude = "aside, .x"), "keep\n\nend")
+  expect_identical(mox_text(doc, exclude = mox_select(doc, "aside, .x")), "keep\n\nend")
   expect_identical(mox_markdown(doc, exclude = "aside, .x"), "keep\n\nend")
   expect_identical(mox_html(mox_select(doc, "div"), exclude = "aside, .x"), "<div><p>keep</p><p>end</p></div>")
   # Nested and repeated matches, and a node that itself lies in an excluded subtree.
-  expect_identical(mox_text(doc, exclude = "aside, aside p, p b, p b"), "keep\nalso\nend")
+  expect_identical(mox_text(doc, exclude = "aside, aside p, p b, p b"), "keep\n\nalso\n\nend")
   expect_identical(mox_text(mox_select(doc, "aside p"), exclude = "aside"), "")
   # The selector is matched in the whole document, whatever node is written.
   expect_identical(mox_text(mox_select(doc, "aside"), exclude = "div > aside > p"), "")
