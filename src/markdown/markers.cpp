@@ -28,29 +28,32 @@ void md_put_closer(md_state* state, md_frame* frame) {
     const char* href = frame->href;
     bool paren_space = frame->paren_space;
     md_write_str(state, "](");
-    md_put_url(state, href ? href : "");
+    md_put_destination(state, int32_t(frame->node), href ? href : "");
     if (paren_space) md_write_byte(state, ' ');
     md_write_byte(state, ')');
   }
 }
 
-// The class of the first thing a code element writes: a backtick, a space owed before it, or
-// nothing at all (-1) when it holds no text.
+// The class of the first thing a code element writes: a backtick when it holds visible text,
+// a space when it holds whitespace only, nothing at all (-1) when it holds no text.
 int code_first_class(const mox_doc* doc, int32_t code) {
   int32_t last = doc->nodes[code].subtree_end;
+  int found = -1;
   for (int32_t id = code + 1; id <= last;) {
     const mox_node* record = &doc->nodes[id];
     md_kind kind = MD_INLINE;
     if (record->kind == MOX_KIND_TEXT) {
       const char* text = mox_doc_str(doc, record->text);
-      if (*text) return mox_is_space(static_cast<unsigned char>(*text)) ? MD_CLASS_SPACE : MD_CLASS_PUNCT;
+      for (const char* at = text; *at; at++)
+        if (!mox_is_space(static_cast<unsigned char>(*at))) return MD_CLASS_PUNCT;
+      if (*text) found = MD_CLASS_SPACE;
     } else if (record->kind == MOX_KIND_ELEMENT) {
       kind = md_classify(doc, id);
-      if (kind == MD_BREAK) return MD_CLASS_SPACE;
+      if (kind == MD_BREAK) found = MD_CLASS_SPACE;
     }
     id = mox_scan_next(doc, id, kind == MD_SKIP);
   }
-  return -1;
+  return found;
 }
 
 // The class of what will be written after the element of frame, read from the document: an

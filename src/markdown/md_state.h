@@ -253,6 +253,9 @@ uint8_t md_last_class(const mox_buf* out);
 void md_text(md_state* state, const char* text);
 void md_put_text(md_state* state, const char* begin, const char* end, int ends_node);
 void md_put_url(md_state* state, const char* url);
+// The destination of the link or image node, url, followed by the node's title attribute
+// written as a quoted title.
+void md_put_destination(md_state* state, int32_t node, const char* url);
 void md_collect_code(md_state* state, int32_t node);
 void md_code_span(md_state* state);
 // n bytes at pos were cut out of out: the most recent code span moves with them or is forgotten.
