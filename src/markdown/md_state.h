@@ -80,7 +80,7 @@ struct md_frame {
   uint8_t ordered;         // list
   uint8_t reversed;        // list
   uint8_t level;           // heading: 1 to 6
-  uint8_t delim;           // list: '-', '*', '.' or ')'
+  uint8_t delim;           // list: '-', '*', '.' or ')'; emphasis: '*' or '_'
   uint8_t paren_space;     // link: a space before the closing parenthesis
   char marker_text[MD_MARKER_TEXT_BYTES];
   int32_t next_number;        // list
@@ -114,10 +114,12 @@ struct md_markers {
   int32_t frames[MD_MAX_MARKER_FRAMES];  // indices of the frames with a marker, bottom first
   uint32_t n_frames;
   // The most recent emphasis closer and opener, so that adjacent emphasis merges or gives way.
-  uint64_t closer_end;   // out length just after the closer
-  uint8_t closer_type;   // its MD_MARK_*, 0 when there is none
-  uint64_t closer_open;  // out position of its opener
-  uint64_t opener_end;   // out length just after the opener
+  uint64_t closer_end;    // out length just after the closer
+  uint8_t closer_type;    // its MD_MARK_*, 0 when there is none
+  uint8_t closer_delim;   // its character, '*' or '_'
+  uint64_t closer_open;   // out position of its opener
+  uint64_t opener_start;  // out position of the opener
+  uint64_t opener_end;    // out length just after the opener
   int32_t opener_valid;
 };
 
