@@ -32,6 +32,7 @@ void make_item_marker(md_state* state, md_frame* item) {
     return;
   }
   md_frame* list = md_frame_at(state, item->list_frame);
+  list->items_begun = 1;
   if (!list->ordered) {
     item->marker_text[0] = char(list->delim);
     item->marker_text[1] = ' ';
@@ -44,7 +45,32 @@ void make_item_marker(md_state* state, md_frame* item) {
   std::snprintf(item->marker_text, MD_MARKER_TEXT_BYTES, "%ld%c ", shown, list->delim);
 }
 
+// The outermost item whose first line has not started, with the container around it.
+void tighten_item_start(md_state* state) {
+  const int32_t* prefixed = reinterpret_cast<const int32_t*>(state->prefix_frames.data);
+  uint32_t depth = md_container_depth(state);
+  uint32_t at = 0;
+  while (at < depth && !md_frame_at(state, prefixed[at])->marker_pending) at++;
+  if (at == depth) return;
+  const md_frame* item = md_frame_at(state, prefixed[at]);
+  if (item->kind == MD_ITEM) md_tighten_before_item(state, item->list_frame, at > 0 ? prefixed[at - 1] : -1);
+}
+
 }  // namespace
+
+void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index) {
+  if (state->layout.want_newlines < 2 || list_index < 0) return;
+  const md_frame* list = md_frame_at(state, list_index);
+  bool tight;
+  if (list->items_begun) {
+    tight = !list->loose;
+  } else {
+    const md_frame* container = container_index >= 0 ? md_frame_at(state, container_index) : nullptr;
+    tight = list->interrupts && container && container->kind == MD_ITEM && container->list_frame >= 0 &&
+            !md_frame_at(state, container->list_frame)->loose;
+  }
+  if (tight) state->layout.want_newlines = 1;
+}
 
 void md_want_blank(md_state* state) {
   if (state->inline_only > 0) {
@@ -120,6 +146,7 @@ void md_begin_inline(md_state* state, uint8_t cls) {
     const md_frame* frame = index >= 0 ? md_frame_at(state, index) : nullptr;
     if (!frame || frame->kind != MD_ITEM || !frame->marker_pending) raise_wanted(&state->layout, 2);
   }
+  if (state->layout.want_newlines > 1) tighten_item_start(state);
   state->layout.after_list = 0;
   if (state->layout.started)
     md_flush_newlines(state);

@@ -67,7 +67,8 @@ constexpr int32_t MD_LARGEST_NUMBER = 999999999;
 // emphasis and links, blocks.cpp for headings, lists and items, table.cpp for tables and
 // cells). Afterwards markers.cpp alone changes marker_state, open_pos of a marker and
 // paren_space; layout.cpp alone changes an item's marker_pending, indent and marker_text and
-// its list's next_number, as the item's first line starts; the driver sets entered_inline.
+// its list's next_number and items_begun, as the item's first line starts; the driver sets
+// entered_inline.
 struct md_frame {
   uint32_t node;
   uint8_t kind;            // as pushed: inside headings and cells most kinds push as MD_BLOCK
@@ -82,6 +83,9 @@ struct md_frame {
   uint8_t level;           // heading: 1 to 6
   uint8_t delim;           // list: '-', '*', '.' or ')'; emphasis: '*' or '_'
   uint8_t paren_space;     // link: a space before the closing parenthesis
+  uint8_t loose;           // list: an item holds a paragraph, so items are parted by blank lines
+  uint8_t interrupts;      // list: inside an item, its first line may follow text directly
+  uint8_t items_begun;     // list: an item's marker is written
   char marker_text[MD_MARKER_TEXT_BYTES];
   int32_t next_number;        // list
   int32_t list_frame;         // item: index of its list's frame, -1 when none
@@ -228,6 +232,10 @@ void md_want_space(md_state* state);
 // parted from the list by a blank line.
 void md_end_list(md_state* state);
 void md_flush_newlines(md_state* state);
+// A blank line owed before an item of the list at list_index (-1: none), inside the container
+// frame at container_index (-1: none), becomes one newline where it would make a tight list
+// loose: between two of its items, or between a tight item's text and the list nested in it.
+void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index);
 void md_put_prefix(md_state* state, int blank);
 // Settles what is owed before content (newlines, prefix, hard breaks or a space), opens the
 // pending markers for content of class cls (0: none), and counts the line as holding content:
