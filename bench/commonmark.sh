@@ -2,7 +2,8 @@
 # The CommonMark round trip (not part of the test suite): every example of the CommonMark spec
 # (npm commonmark-spec) is taken as HTML, converted to Markdown by moxdom and by pandoc
 # (`-t gfm`), rendered back by the cmark program, and compared with the example's HTML
-# (bench/commonmark.js says how). Needs moxdom installed (into DIR with --lib), pandoc, cmark
+# (bench/commonmark.js says how); a tool not run this time is compared from its earlier run.
+# Needs moxdom installed (into DIR with --lib), pandoc, cmark
 # and node (tools/install-deps.sh --dev --bench); results in bench/out/commonmark/.
 #
 #   bash bench/commonmark.sh [--lib DIR] [--tools "moxdom pandoc"]
@@ -19,9 +20,9 @@ while [ $# -gt 0 ]; do
 done
 bash "$here/install-node.sh"
 out="$here/out/commonmark"
-rm -rf "$out"
 count=$(node "$here/commonmark.js" write "$out")
 for tool in $tools; do
+  rm -rf "${out:?}/$tool"
   mkdir -p "$out/$tool"
   case "$tool" in
     moxdom)
@@ -39,4 +40,4 @@ for tool in $tools; do
   for i in $(seq 1 "$count"); do cmark "$out/$tool/$i.md" > "$out/$tool/$i.out.html"; done
 done
 # shellcheck disable=SC2086
-node "$here/commonmark.js" compare "$out" $tools
+node "$here/commonmark.js" compare "$out" $(cd "$out" && ls -d moxdom pandoc 2> /dev/null)

@@ -210,7 +210,7 @@ const char* check_entry_point() {
     int32_t node;
     const char* expected;
   } nodes[] = {
-      {script, ""}, {title, "T"}, {comment, ""}, {link, "[link](u)"}, {image, "![i](s.png)"},
+      {script, ""}, {title, ""}, {comment, ""}, {link, "[link](u)"}, {image, "![i](s.png)"},
   };
   const char* fault = nullptr;
   for (const auto& test : nodes) {
@@ -236,7 +236,7 @@ const char* check_entry_point() {
   const char* removed[] = {"", " "};
   md_url_map removing = {ids, removed, 2};
   got = convert(doc, 0, &removing, &status);
-  if (got != "x link i\n\nT") {
+  if (got != "x link i") {
     message = "removed destinations gave \"" + got + "\"";
     fault = message.c_str();
   }

@@ -73,6 +73,8 @@ constexpr md_kind_name kind_names[] = {
     {"tfoot", MD_ROW_GROUP},
     {"th", MD_CELL},
     {"thead", MD_ROW_GROUP},
+    // A title names the page and is never shown in it, even where the parser put it in the body.
+    {"title", MD_SKIP},
     {"tr", MD_ROW},
     {"tt", MD_CODE},
     {"ul", MD_LIST},
