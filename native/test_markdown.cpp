@@ -260,6 +260,42 @@ const char* check_entry_point() {
   return fault;
 }
 
+// Nesting repeats a line prefix on every line: past its budget, a relative multiple of the
+// input, the conversion stops with status 12 rather than write hundreds of times its input;
+// just under it, the whole Markdown comes back.
+const char* check_output_budget() {
+  struct budget_case {
+    const char* open;
+    int depth;
+    int lines;
+    unsigned status;
+  };
+  static const budget_case cases[] = {
+      {"<blockquote>", 200, 20000, MOX_STATUS_OUTPUT_TOO_LARGE},
+      {"<ol start=999999999><li>", 250, 20000, MOX_STATUS_OUTPUT_TOO_LARGE},
+      {"<blockquote>", 8, 20000, MOX_STATUS_OK},
+  };
+  for (const budget_case& test : cases) {
+    std::string html;
+    for (int i = 0; i < test.depth; i++) html += test.open;
+    for (int i = 0; i < test.lines; i++) html += "x<br>";
+    parsed run = parse_checked(html);
+    if (run.fault) {
+      mox_doc_free(run.doc);
+      return run.fault;
+    }
+    mox_buf out;
+    mox_buf_init(&out, nullptr, nullptr);
+    unsigned status = mox_markdown(run.doc, 0, nullptr, &out);
+    uint64_t budget = mox_markdown_budget(run.doc);
+    bool kept = out.len <= budget + 1 && out.max_len == MOX_BUF_NO_CAP;
+    mox_buf_free(&out);
+    mox_doc_free(run.doc);
+    if (status != test.status || !kept) return "a deep nesting was not stopped at the output budget (or was wrongly)";
+  }
+  return nullptr;
+}
+
 // ---- the round trip: Markdown read back by a CommonMark reader ----
 //
 // Nested inline HTML around ASCII and Unicode punctuation and spaces, alone or at the start
@@ -554,6 +590,7 @@ void run_markdown_suite(tally* totals, const suite_paths&) {
   record(totals, suite, "punctuation table is sorted", check_punct_table());
   record(totals, suite, "character classes", check_char_classes());
   record(totals, suite, "entry point", check_entry_point());
+  record(totals, suite, "output budget relative to the input", check_output_budget());
   record(totals, suite, "what counts as a link and as an image", check_link_and_image());
   run_round_trip(totals);
 }

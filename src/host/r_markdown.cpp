@@ -21,6 +21,7 @@ unsigned write_markdown(void* context, R_xlen_t index, mox_buf* buf, double* val
   if (kind != MOX_KIND_DOCUMENT && kind != MOX_KIND_ELEMENT && kind != MOX_KIND_TEXT) return MOX_R_STRING_NA;
   unsigned status = mox_markdown(job->doc, id, job->urls, buf);
   if (status == MOX_STATUS_STRING_TOO_LONG) *value = double(buf->wanted_len);
+  if (status == MOX_STATUS_OUTPUT_TOO_LARGE) *value = double(mox_markdown_budget(job->doc));
   return status;
 }
 

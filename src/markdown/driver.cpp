@@ -345,7 +345,18 @@ bool mox_markdown_is_image(const mox_doc* doc, int32_t id) {
   return mox_is_html(doc, id, "img") && mox_attr_value(doc, id, "src") != nullptr;
 }
 
+uint64_t mox_markdown_budget(const mox_doc* doc) {
+  uint64_t input = doc->input_bytes;
+  if (input > (UINT64_MAX - MD_OUTPUT_ALLOWANCE) / MD_OUTPUT_PER_INPUT_BYTE) return UINT64_MAX;
+  return input * MD_OUTPUT_PER_INPUT_BYTE + MD_OUTPUT_ALLOWANCE;
+}
+
 unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out) {
+  // The budget counts what this call appends; it is enforced as a lower cap on out.
+  uint64_t caller_cap = out->max_len;
+  uint64_t budget = mox_markdown_budget(doc);
+  bool budget_caps = out->len <= caller_cap && caller_cap - out->len > budget;
+  if (budget_caps) out->max_len = out->len + budget;
   md_state state{};
   state.doc = doc;
   state.urls = urls;
@@ -361,7 +372,8 @@ unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, 
     walk_subtree(&state, node);
 
   unsigned status = MOX_STATUS_OK;
-  if (mox_buf_over_cap(out)) status = MOX_STATUS_STRING_TOO_LONG;
+  if (mox_buf_over_cap(out)) status = budget_caps ? MOX_STATUS_OUTPUT_TOO_LARGE : MOX_STATUS_STRING_TOO_LONG;
+  out->max_len = caller_cap;
   if (state.failed || out->failed) status = MOX_STATUS_NO_MEMORY;
   for (mox_buf* buf : scratch) {
     if (buf->failed) status = MOX_STATUS_NO_MEMORY;

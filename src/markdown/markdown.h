@@ -39,10 +39,18 @@ struct md_url_map {
 };
 
 // Appends the Markdown of node (a valid id) to out (initialised). urls may be null.
-// Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed, or
-// MOX_STATUS_STRING_TOO_LONG as soon as out passes its cap (out->wanted_len then says how
-// far it got): the conversion stops there rather than build what can never be returned.
+// Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed,
+// MOX_STATUS_OUTPUT_TOO_LARGE as soon as the Markdown passes mox_markdown_budget(doc), or
+// MOX_STATUS_STRING_TOO_LONG as soon as out passes its own cap (out->wanted_len then says
+// how far it got): the conversion stops there rather than build what can never be returned.
 unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out);
+
+// The most Markdown one conversion of a node of doc may write. Real pages come out shorter
+// than their HTML; nesting can repeat a line prefix of quotes and list markers on every line,
+// so that a small hostile input would otherwise write a thousand times its size.
+constexpr uint64_t MD_OUTPUT_PER_INPUT_BYTE = 16;
+constexpr uint64_t MD_OUTPUT_ALLOWANCE = uint64_t(1) << 20;
+uint64_t mox_markdown_budget(const mox_doc* doc);
 
 // What the converter writes as a link: an HTML "a" element with an href attribute (the
 // document's own; a URL the caller gives in its place does not decide). An "a" without one is

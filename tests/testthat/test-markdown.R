@@ -174,6 +174,16 @@ test_that("a status from the converter becomes a moxdom_limit error", {
   expect_s3_class(err, "moxdom_error")
 })
 
+test_that("Markdown many times longer than its input stops with a clear status", {
+  # Every line repeats the prefix of 250 nested lists: the budget stops it early.
+  deep <- mox_parse(paste0(strrep("<ol start=999999999><li>", 250), strrep("x<br>", 20000)))
+  err <- expect_error(mox_markdown(deep), class = "moxdom_limit")
+  expect_identical(err$code, 12L)
+  expect_match(conditionMessage(err), "Markdown conversion failed: the output would pass [0-9,]+ bytes, the budget for an input of this size")
+  shallow <- mox_parse(paste0(strrep("<blockquote>", 3), strrep("x<br>", 20000)))
+  expect_length(strsplit(mox_markdown(shallow), "\n")[[1]], 20000L)
+})
+
 test_that("a document converts whole, a node set node by node", {
   doc <- mox_parse(paste0(
     "<title>T</title><script>var x;</script><h1>Title</h1>",
