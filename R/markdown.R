@@ -4,9 +4,16 @@
 # converter as overrides, node id by node id. An empty override removes the destination: the
 # converter then writes a link's text and an image's alt text alone.
 
+# How tables are written, in the order of the converter's codes (MD_TABLES_*).
+markdown_table_modes <- c("pipe", "html", "blocks")
+
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
-mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL) {
+mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
+                         tables = markdown_table_modes, drop_decorative_images = FALSE) {
   call <- sys.call()
+  tables <- choice_value(tables, markdown_table_modes, "tables", call)
+  drop_decorative_images <- flag_value(drop_decorative_images, "drop_decorative_images", call)
+  options <- c(match(tables, markdown_table_modes) - 1L, as.integer(drop_decorative_images))
   target <- node_target(x, call = call)
   if (!is.null(base_url)) {
     if (!is.character(base_url) || length(base_url) != 1L || is.na(base_url) ||
@@ -23,7 +30,9 @@ mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), ur
     mox_bad_argument("url_rewrite", "NULL or a function taking and returning a character vector", call = call)
   }
   overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
-  stop_for_markdown_status(.Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls), call)
+  stop_for_markdown_status(
+    .Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls, options), call
+  )
 }
 
 # The converter's answer as mox_markdown()'s result: the strings, or the error for the status

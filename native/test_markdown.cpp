@@ -5,7 +5,7 @@
 // Format, line based:
 //   === name of the case
 //   HTML, one or more lines (joined with newlines, parsed as a document)
-//   --- markdown
+//   --- markdown [tables=pipe|html|blocks] [drop_decorative_images]   (the options; none: defaults)
 //   the expected Markdown, one or more lines (joined with newlines, no final newline)
 // Lines before the first "===" and lines starting "#" before a case's HTML are comments.
 // The document root is converted, and every parse is checked with mox_doc_check.
@@ -59,14 +59,17 @@ std::string convert(const mox_doc* doc, int32_t node, const md_url_map* urls, un
   return text;
 }
 
-std::string markdown_of(const std::string& html, std::string* fault) {
+std::string markdown_of(const std::string& html, const md_options& options, std::string* fault) {
   parsed run = parse_checked(html);
   std::string text;
   if (run.fault) {
     *fault = run.fault;
   } else {
-    unsigned status;
-    text = convert(run.doc, 0, nullptr, &status);
+    mox_buf out;
+    mox_buf_init(&out, nullptr, nullptr);
+    unsigned status = mox_markdown_with(run.doc, 0, nullptr, &options, &out);
+    text.assign(out.data ? out.data : "", out.data ? size_t(out.len) : 0);
+    mox_buf_free(&out);
     if (status != MOX_STATUS_OK) *fault = "status " + std::to_string(status);
   }
   mox_doc_free(run.doc);
@@ -77,7 +80,33 @@ struct example {
   std::string name;
   std::string html;
   std::string markdown;
+  md_options options;
 };
+
+// The options named after "--- markdown": "tables=pipe|html|blocks", "drop_decorative_images".
+// False for a word it does not know.
+bool read_options(const std::string& words, md_options* options) {
+  *options = md_options{};
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (word == "tables=pipe")
+      options->tables = MD_TABLES_PIPE;
+    else if (word == "tables=html")
+      options->tables = MD_TABLES_HTML;
+    else if (word == "tables=blocks")
+      options->tables = MD_TABLES_BLOCKS;
+    else if (word == "drop_decorative_images")
+      options->drop_decorative_images = 1;
+    else
+      return false;
+  }
+  return true;
+}
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -90,8 +119,9 @@ std::vector<example> read_examples(const std::string& text) {
   std::vector<std::string> html, markdown;
   bool in_markdown = false, in_case = false;
   std::string name;
+  md_options options{};
   auto finish = [&]() {
-    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown)});
+    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown), options});
     html.clear();
     markdown.clear();
     in_markdown = false;
@@ -106,8 +136,10 @@ std::vector<example> read_examples(const std::string& text) {
       finish();
       in_case = true;
       name = line.substr(4);
-    } else if (in_case && line == "--- markdown") {
+    } else if (in_case && !in_markdown && line.rfind("--- markdown", 0) == 0) {
       in_markdown = true;
+      // An unknown option word names the case so that it fails.
+      if (!read_options(line.substr(std::strlen("--- markdown")), &options)) name += " (unknown option)";
     } else if (in_case && in_markdown) {
       markdown.push_back(line);
     } else if (in_case && !(html.empty() && line.rfind("#", 0) == 0)) {
@@ -138,7 +170,8 @@ void run_example_file(tally* totals, const std::string& path) {
   if (cases.empty()) record(totals, suite, file, "holds no case");
   for (const example& test : cases) {
     std::string fault;
-    std::string got = markdown_of(test.html, &fault);
+    std::string got = markdown_of(test.html, test.options, &fault);
+    if (fault.empty() && test.name.find("(unknown option)") != std::string::npos) fault = "an unknown option";
     if (fault.empty() && got != test.markdown)
       fault = "got \"" + visible(got) + "\", expected \"" + visible(test.markdown) + "\"";
     record(totals, suite, file + ": " + test.name, fault.empty() ? nullptr : fault.c_str());

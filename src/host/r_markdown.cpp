@@ -11,6 +11,7 @@ struct markdown_job {
   const mox_doc* doc;
   const int* ids;
   const md_url_map* urls;
+  md_options options;
 };
 
 unsigned write_markdown(void* context, R_xlen_t index, mox_buf* buf, double* value) {
@@ -19,7 +20,7 @@ unsigned write_markdown(void* context, R_xlen_t index, mox_buf* buf, double* val
   if (id == NA_INTEGER) return MOX_R_STRING_NA;
   uint8_t kind = job->doc->nodes[id].kind;
   if (kind != MOX_KIND_DOCUMENT && kind != MOX_KIND_ELEMENT && kind != MOX_KIND_TEXT) return MOX_R_STRING_NA;
-  unsigned status = mox_markdown(job->doc, id, job->urls, buf);
+  unsigned status = mox_markdown_with(job->doc, id, job->urls, &job->options, buf);
   if (status == MOX_STATUS_STRING_TOO_LONG) *value = double(buf->wanted_len);
   if (status == MOX_STATUS_OUTPUT_TOO_LARGE) *value = double(mox_markdown_budget(job->doc));
   return status;
@@ -46,12 +47,17 @@ bool read_url_map(SEXP url_ids, SEXP urls, md_url_map* map) {
 
 }  // namespace
 
-extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls) {
+// opts: an integer vector c(tables, drop_decorative_images), tables one of MD_TABLES_*.
+extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls, SEXP opts) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
   md_url_map map;
   if (!read_url_map(url_ids, urls, &map)) return R_NilValue;
-  markdown_job job = {doc, INTEGER(ids), &map};
+  if (TYPEOF(opts) != INTSXP || XLENGTH(opts) != 2) return R_NilValue;
+  const int* given = INTEGER(opts);
+  if (given[0] < MD_TABLES_PIPE || given[0] > MD_TABLES_BLOCKS || (given[1] != 0 && given[1] != 1)) return R_NilValue;
+  md_options options{uint8_t(given[0]), uint8_t(given[1])};
+  markdown_job job = {doc, INTEGER(ids), &map, options};
   return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job, MOX_WRITER_CHECK_EVERY);
 }
 

@@ -30,7 +30,7 @@
   MOX_ROUTINE(C_mox_node_serialize, 4)   \
   MOX_ROUTINE(C_mox_table, 3)            \
   MOX_ROUTINE(C_mox_text_clean, 3)       \
-  MOX_ROUTINE(C_mox_markdown, 4)         \
+  MOX_ROUTINE(C_mox_markdown, 5)         \
   MOX_ROUTINE(C_mox_markdown_links, 2)   \
   MOX_ROUTINE(C_mox_status_names, 0)     \
   MOX_ROUTINE(C_mox_file_kinds, 2)       \

@@ -90,15 +90,17 @@ bool inside_item(const md_state* state) {
 int md_open_flattened(md_state* state, int32_t node, md_kind kind) {
   switch (kind) {
     case MD_BREAK:
-    case MD_RULE: md_want_space(state); return 0;
+    case MD_RULE: md_want_boundary(state); return 0;
     case MD_CODE_BLOCK:
-      md_want_space(state);
+      md_want_boundary(state);
       if (!md_in_table_text(state)) return 0;
       md_open_code(state, node);
-      md_want_space(state);
+      md_want_boundary(state);
       return 0;
     case MD_INLINE: return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0;
-    default: md_want_space(state); return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
+    // The cells of a table nested in a cell are words of one line.
+    case MD_CELL: md_want_space(state); return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0;
+    default: md_want_boundary(state); return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
   }
 }
 

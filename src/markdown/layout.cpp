@@ -14,6 +14,7 @@ namespace {
 constexpr char QUOTE_PREFIX[] = "> ";
 constexpr char SPACES[MD_MAX_INDENT + 1] = "                ";
 constexpr char HARD_BREAK[] = "\\\n";
+constexpr char CELL_BREAK[] = "<br>";
 constexpr char ORPHAN_ITEM_MARKER[] = "- ";
 
 void raise_wanted(md_layout* layout, int32_t newlines) {
@@ -74,7 +75,7 @@ void md_tighten_before_item(md_state* state, int32_t list_index, int32_t contain
 
 void md_want_blank(md_state* state) {
   if (state->inline_only > 0) {
-    state->layout.pending_space = 1;
+    md_want_boundary(state);
     return;
   }
   raise_wanted(&state->layout, 2);
@@ -171,7 +172,10 @@ void md_begin_inline(md_state* state, uint8_t cls) {
     if (state->layout.at_line_start) {
       put_prefix = true;
     } else if (state->layout.pending_space && state->layout.line_has_content) {
-      md_write_byte(state, ' ');
+      if (state->layout.pending_cell_break)
+        md_write_str(state, CELL_BREAK);
+      else
+        md_write_byte(state, ' ');
       state->layout.line_armed = 0;
       state->layout.digits_only = 0;
     }
@@ -184,6 +188,7 @@ void md_begin_inline(md_state* state, uint8_t cls) {
     state->layout.line_armed = 1;
   }
   state->layout.pending_space = 0;
+  state->layout.pending_cell_break = 0;
   if (cls != 0) md_open_markers(state, cls);
   state->layout.inline_runs++;
   state->layout.started = 1;
@@ -197,6 +202,12 @@ void md_open_break(md_state* state) {
 }
 
 void md_want_space(md_state* state) { state->layout.pending_space = 1; }
+
+void md_want_boundary(md_state* state) {
+  state->layout.pending_space = 1;
+  // When every table is a pipe table, its cells keep their blocks apart with line breaks.
+  if (state->table.in_cell && state->options.tables == MD_TABLES_PIPE) state->layout.pending_cell_break = 1;
+}
 
 void md_end_list(md_state* state) {
   md_want_line(state);
@@ -234,6 +245,7 @@ int md_line_start_escape(md_state* state, unsigned char ch) {
 void md_begin_cell_text(md_state* state) {
   md_layout* layout = &state->layout;
   layout->pending_space = 0;
+  layout->pending_cell_break = 0;
   layout->line_armed = 0;
   layout->line_has_content = 0;
   layout->digits_only = 0;
@@ -241,6 +253,7 @@ void md_begin_cell_text(md_state* state) {
 
 void md_end_cell_text(md_state* state, const char* border) {
   state->layout.pending_space = 0;
+  state->layout.pending_cell_break = 0;
   md_write_str(state, border);
   state->layout.line_has_content = 1;
 }

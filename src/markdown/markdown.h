@@ -38,12 +38,29 @@ struct md_url_map {
   uint64_t count;
 };
 
-// Appends the Markdown of node (a valid id) to out (initialised). urls may be null.
+// How tables are written: every table a pipe table, its cells' blocks flattened onto one line
+// (the zero value); tables that have no pipe form as minimal HTML; or tables that have no pipe
+// form as blocks, a paragraph per row.
+enum : uint8_t { MD_TABLES_PIPE = 0, MD_TABLES_HTML = 1, MD_TABLES_BLOCKS = 2 };
+
+// The caller's choices; a zero-filled record (or a null pointer) is the default.
+struct md_options {
+  uint8_t tables;                  // MD_TABLES_*
+  uint8_t drop_decorative_images;  // images without alt text write nothing
+};
+
+// Appends the Markdown of node (a valid id) to out (initialised), as options say (null: the
+// defaults). urls may be null.
 // Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed,
 // MOX_STATUS_OUTPUT_TOO_LARGE as soon as the Markdown passes mox_markdown_budget(doc), or
 // MOX_STATUS_STRING_TOO_LONG as soon as out passes its own cap (out->wanted_len then says
 // how far it got): the conversion stops there rather than build what can never be returned.
-unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out);
+unsigned mox_markdown_with(const mox_doc* doc, int32_t node, const md_url_map* urls, const md_options* options,
+                           mox_buf* out);
+// The same with the default options.
+inline unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out) {
+  return mox_markdown_with(doc, node, urls, nullptr, out);
+}
 
 // The most Markdown one conversion of a node of doc may write. Real pages come out shorter
 // than their HTML; nesting can repeat a line prefix of quotes and list markers on every line,

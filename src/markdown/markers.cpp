@@ -87,7 +87,7 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
       const char* text = mox_doc_str(doc, record->text);
       if (*text) return seen(id, md_char_class(text, text + std::strlen(text)));
     } else if (record->kind == MOX_KIND_ELEMENT) {
-      switch (md_classify(doc, id)) {
+      switch (md_kind_of(state, id)) {
         case MD_SKIP: skip = true; break;
         case MD_CODE: {
           int cls = code_first_class(doc, id);

@@ -19,6 +19,8 @@
 // - A list item's marker text fits MD_MARKER_TEXT_BYTES: the largest number printed is
 //   999999999, so "999999999) " plus the NUL is 12 bytes.
 // - An indentation is written from a run of MD_MAX_INDENT spaces: markers are never longer.
+// - A pipe table has at most MD_MAX_PIPE_COLUMNS columns, spans counted: a few cells with
+//   huge spans would otherwise make every row thousands of empty cells long.
 // - A code block's language is at most MD_MAX_LANGUAGE_BYTES, cut at a character boundary:
 //   enough for any real name while a hostile class attribute cannot bloat every fence.
 #ifndef MOX_MARKDOWN_MD_STATE_H
@@ -62,6 +64,7 @@ constexpr size_t MD_MARKER_TEXT_BYTES = 16;
 constexpr uint32_t MD_MAX_INDENT = 16;
 constexpr size_t MD_MAX_LANGUAGE_BYTES = 40;
 constexpr int32_t MD_LARGEST_NUMBER = 999999999;
+constexpr uint32_t MD_MAX_PIPE_COLUMNS = 1000;
 
 // A frame is filled when it is pushed by the file that opens its kind (markers.cpp for
 // emphasis and links, blocks.cpp for headings, lists and items, table.cpp for tables and
@@ -99,18 +102,19 @@ struct md_frame {
 // Written by layout.cpp only; the other files ask for newlines, spaces and breaks through its
 // functions.
 struct md_layout {
-  int32_t started;            // something was written: newlines wanted before it are dropped
-  int32_t at_line_start = 1;  // the current line's prefix is not written yet
-  int32_t new_block = 1;      // the current line begins a block rather than continuing a paragraph
-  int32_t line_has_content;   // visible content is on the current line
-  int32_t line_armed;         // the next text byte is the first of the line's content
-  int32_t digits_only;        // the line's content so far is ASCII digits only
-  int32_t pending_space;      // a space is owed before the next content
-  int32_t want_newlines;      // newlines owed before the next content: 0, 1 or 2
-  int32_t newlines_done;      // newlines written since the last content
-  int32_t after_list;         // a list has just closed
-  uint32_t pending_breaks;    // hard line breaks owed
-  uint64_t inline_runs;       // counts md_begin_inline calls: a list that closes tells if it held content
+  int32_t started;             // something was written: newlines wanted before it are dropped
+  int32_t at_line_start = 1;   // the current line's prefix is not written yet
+  int32_t new_block = 1;       // the current line begins a block rather than continuing a paragraph
+  int32_t line_has_content;    // visible content is on the current line
+  int32_t line_armed;          // the next text byte is the first of the line's content
+  int32_t digits_only;         // the line's content so far is ASCII digits only
+  int32_t pending_space;       // a space is owed before the next content
+  int32_t pending_cell_break;  // in a pipe-table cell: that space is a block boundary, written "<br>"
+  int32_t want_newlines;       // newlines owed before the next content: 0, 1 or 2
+  int32_t newlines_done;       // newlines written since the last content
+  int32_t after_list;          // a list has just closed
+  uint32_t pending_breaks;     // hard line breaks owed
+  uint64_t inline_runs;        // counts md_begin_inline calls: a list that closes tells if it held content
 };
 
 // Emphasis, strong emphasis, link and heading markers. Written by markers.cpp only.
@@ -160,7 +164,8 @@ struct md_table {
   int32_t caption_depth;
   uint32_t columns;
   int32_t rows_done;
-  uint32_t cells_done;
+  uint32_t cells_done;  // columns of the current row written, spanned ones included
+  mox_buf carry;        // uint32 per column: rows a cell above still spans (driver gives the memory)
 };
 
 struct md_state {
@@ -168,6 +173,7 @@ struct md_state {
   // follows it, and the stop on a failed buffer.
   const mox_doc* doc;
   const md_url_map* urls;
+  md_options options;
   int32_t top_node;
   mox_buf* out;
   mox_buf stack;                // md_frame records
@@ -188,6 +194,9 @@ struct md_state {
 
 // ---- driver.cpp ----
 md_kind md_classify(const mox_doc* doc, int32_t node);
+// The kind the conversion gives node, under the caller's options: md_classify, with the
+// images that the options drop skipped.
+md_kind md_kind_of(const md_state* state, int32_t node);
 const char* md_url_attr(const md_state* state, int32_t node, const char* name);
 // The caller's URL for node, or null when it gave none.
 const char* md_url_override(const md_state* state, int32_t node);
@@ -228,6 +237,9 @@ void md_want_blank(md_state* state);
 void md_want_line(md_state* state);
 // A space is owed before the next content (it is written only between two contents).
 void md_want_space(md_state* state);
+// A block boundary flattened onto one line is owed: a space, or "<br>" inside a pipe-table
+// cell when every table is a pipe table.
+void md_want_boundary(md_state* state);
 // A list closed: a new line is owed, and content that follows in the same container is
 // parted from the list by a blank line.
 void md_end_list(md_state* state);
