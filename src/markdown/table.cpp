@@ -7,6 +7,12 @@
 // last, and the first row written is the header.
 #include "md_state.h"
 
+#include "../output/escape.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
 namespace {
 
 constexpr char ROW_START[] = "|";
@@ -145,6 +151,102 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
   return content ? columns : 0;
 }
 
+// ---- tables = "html": a table without a pipe form as minimal HTML ----
+
+// The elements of a table's structure, written as tags; everything else gives its text only.
+const char* const html_table_names[] = {"caption", "table", "tbody", "td", "tfoot", "th", "thead", "tr"};
+constexpr mox_name_list html_table_list = mox_names(html_table_names);
+constexpr char CELL_LINE_BREAK[] = "<br>";
+
+struct html_cell_text {
+  bool has_text;  // the current cell or caption has text written
+  bool owe_space;
+  bool owe_break;
+};
+
+void html_words(md_state* state, html_cell_text* cell, const char* text) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  while (*at) {
+    if (mox_is_space(*at)) {
+      cell->owe_space = true;
+      at++;
+      continue;
+    }
+    const unsigned char* word = at;
+    while (*at && !mox_is_space(*at)) at++;
+    if (cell->has_text && cell->owe_break)
+      md_write_str(state, CELL_LINE_BREAK);
+    else if (cell->has_text && cell->owe_space)
+      md_write_byte(state, ' ');
+    cell->owe_space = cell->owe_break = false;
+    cell->has_text = true;
+    mox_escape_put(state->out, reinterpret_cast<const char*>(word), uint64_t(at - word), MOX_ESCAPE_TEXT);
+  }
+}
+
+void html_tag(md_state* state, int32_t node, const char* name, bool closing) {
+  bool row_level = std::strcmp(name, "td") != 0 && std::strcmp(name, "th") != 0;
+  // Rows, groups and captions start lines of their own, so the block never holds a blank line
+  // and every line inside a quote or an item gets its prefix.
+  if (row_level && !(closing && std::strcmp(name, "caption") == 0)) {
+    md_write_byte(state, '\n');
+    md_put_prefix(state, 0);
+  }
+  md_write_str(state, closing ? "</" : "<");
+  md_write_str(state, name);
+  if (!closing && !row_level) {
+    for (const char* span : {"colspan", "rowspan"}) {
+      int32_t value = md_parse_int(mox_attr_value(state->doc, node, span), 1);
+      if (value == 1) continue;
+      char attribute[32];
+      std::snprintf(attribute, sizeof attribute, " %s=\"%d\"", span, int(value < 0 ? 1 : value));
+      md_write_str(state, attribute);
+    }
+  }
+  md_write_byte(state, '>');
+}
+
+void write_html_table(md_state* state, int32_t table) {
+  const mox_doc* doc = state->doc;
+  md_want_blank(state);
+  md_begin_inline(state, 0);
+  html_cell_text cell{};
+  mox_walk walk;
+  mox_walk_start(&walk, doc, table);
+  while (md_out_ok(state) && mox_walk_next(&walk)) {
+    int32_t node = walk.node;
+    const mox_node* record = &doc->nodes[node];
+    bool exit = walk.event == MOX_WALK_EXIT;
+    if (record->kind == MOX_KIND_TEXT) {
+      if (!exit) html_words(state, &cell, mox_doc_str(doc, record->text));
+      continue;
+    }
+    if (record->kind != MOX_KIND_ELEMENT || (node == table && exit)) continue;
+    const char* name = mox_html_name(doc, node);
+    if (name && mox_name_in(html_table_list, name)) {
+      if (node == table)
+        md_write_str(state, "<table>");  // where the line already is: it starts the block
+      else
+        html_tag(state, node, name, exit);
+      cell = html_cell_text{};
+      continue;
+    }
+    md_kind kind = md_classify(doc, node);
+    if (kind == MD_SKIP || kind == MD_IMAGE) {
+      if (exit) continue;
+      mox_walk_skip_children(&walk);
+      const char* alt = kind == MD_IMAGE ? mox_attr_value(doc, node, "alt") : nullptr;
+      if (alt) html_words(state, &cell, alt);
+    } else if (kind != MD_INLINE && kind != MD_EM && kind != MD_STRONG && kind != MD_LINK && kind != MD_CODE) {
+      cell.owe_break = true;
+    }
+  }
+  md_write_byte(state, '\n');
+  md_put_prefix(state, 0);
+  md_write_str(state, "</table>");
+  md_want_blank(state);
+}
+
 }  // namespace
 
 int32_t md_table_next(const mox_doc* doc, int32_t table, int32_t prev) {
@@ -165,6 +267,11 @@ int md_open_table(md_state* state, int32_t node) {
   if (state->table.frame < 0)
     columns =
         state->options.tables == MD_TABLES_PIPE ? every_table_columns(state, node) : pipe_columns(state->doc, node);
+  if (columns == 0 && state->table.frame < 0 && state->options.tables == MD_TABLES_HTML &&
+      every_table_columns(state, node) > 0) {
+    write_html_table(state, node);
+    return 0;
+  }
   int32_t index = md_push(state, node, MD_TABLE, MD_MARK_NONE, 0);
   if (index < 0) return 0;
   if (columns > 0) {
