@@ -40,26 +40,22 @@ void md_put_closer(md_state* state, md_frame* frame) {
   }
 }
 
-// The class of the first thing a code element writes: a backtick when it holds visible text,
-// a space when it holds whitespace only, nothing at all (-1) when it holds no text.
-int code_first_class(const mox_doc* doc, int32_t code) {
+// Whether a code element writes anything: a code span (its backtick first) as soon as it
+// holds any text or line break.
+bool code_writes(const mox_doc* doc, int32_t code) {
   int32_t last = doc->nodes[code].subtree_end;
-  int found = -1;
   for (int32_t id = code + 1; id <= last;) {
     const mox_node* record = &doc->nodes[id];
     md_kind kind = MD_INLINE;
     if (record->kind == MOX_KIND_TEXT) {
-      const char* text = mox_doc_str(doc, record->text);
-      for (const char* at = text; *at; at++)
-        if (!mox_is_space(static_cast<unsigned char>(*at))) return MD_CLASS_PUNCT;
-      if (*text) found = MD_CLASS_SPACE;
+      if (*mox_doc_str(doc, record->text)) return true;
     } else if (record->kind == MOX_KIND_ELEMENT) {
       kind = md_classify(doc, id);
-      if (kind == MD_BREAK) found = MD_CLASS_SPACE;
+      if (kind == MD_BREAK) return true;
     }
     id = mox_scan_next(doc, id, kind == MD_SKIP);
   }
-  return found;
+  return false;
 }
 
 // The class of what will be written after the element of frame, read from the document: an
@@ -89,12 +85,10 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
     } else if (record->kind == MOX_KIND_ELEMENT) {
       switch (md_kind_of(state, id)) {
         case MD_SKIP: skip = true; break;
-        case MD_CODE: {
-          int cls = code_first_class(doc, id);
-          if (cls >= 0) return seen(id, uint8_t(cls));
+        case MD_CODE:
+          if (code_writes(doc, id)) return seen(id, MD_CLASS_PUNCT);
           skip = true;
           break;
-        }
         case MD_LINK:
           if (record->subtree_end > link_end) link_end = record->subtree_end;
           break;

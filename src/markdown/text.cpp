@@ -67,9 +67,8 @@ __attribute__((always_inline)) inline bool general_escape(md_state* state, const
 }
 
 // Makes every whitespace run of code_text one space, the runs at its edges included: a
-// reader keeps the edge spaces of a code element. A text of whitespace only becomes empty and
-// reports it in *blank. Returns the new length.
-uint64_t normalise_code(mox_buf* text, int* blank) {
+// reader keeps the edge spaces of a code element. Returns the new length.
+uint64_t normalise_code(mox_buf* text) {
   char* data = text->data;
   uint64_t write = 0;
   bool gap = false;
@@ -82,18 +81,21 @@ uint64_t normalise_code(mox_buf* text, int* blank) {
     gap = false;
     data[write++] = data[read];
   }
-  *blank = write == 0 && gap;
-  if (gap && write > 0) data[write++] = ' ';
+  if (gap) data[write++] = ' ';
   text->len = write;
   data[write] = '\0';
   return write;
 }
 
-// A reader strips one space from each end of a code span that starts and ends with a space,
-// and a fence would swallow a backtick at an edge: such content gets a padding space inside
-// each fence.
+// A reader strips one space from each end of a code span that starts and ends with a space
+// and holds something else, and a fence would swallow a backtick at an edge: such content gets
+// a padding space inside each fence.
 bool span_needs_padding(const char* text, uint64_t n) {
-  return text[0] == '`' || text[n - 1] == '`' || (text[0] == ' ' && text[n - 1] == ' ');
+  if (text[0] == '`' || text[n - 1] == '`') return true;
+  if (text[0] != ' ' || text[n - 1] != ' ') return false;
+  for (uint64_t i = 1; i + 1 < n; i++)
+    if (text[i] != ' ') return true;
+  return false;
 }
 
 struct backtick_runs {
@@ -346,9 +348,7 @@ void md_collect_code(md_state* state, int32_t node) {
 void md_code_span(md_state* state) {
   md_code* code = &state->code;
   if (code->text.len == 0 || code->text.failed) return;
-  int blank;
-  uint64_t n = normalise_code(&code->text, &blank);
-  if (blank) md_want_space(state);
+  uint64_t n = normalise_code(&code->text);
   if (n == 0) return;
   md_begin_inline(state, MD_CLASS_CODE);
   const char* content = code->text.data;
