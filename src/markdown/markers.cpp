@@ -168,8 +168,8 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
   mox_buf* out = state->out;
   md_markers* markers = &state->markers;
   frame->delim = uint8_t(STAR);
-  // A star run of the other type right before this opener would join it into one run that
-  // reads otherwise: this emphasis then takes underscores ("*a*__b__", "*__x__*").
+  // A star closer of the other type right before this opener would join it into one run that
+  // reads otherwise: this emphasis then takes underscores ("*a*__b__").
   bool beside_stars = false;
   if (md_out_ok(state)) {
     uint64_t len = out->len;
@@ -185,18 +185,15 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
       return;
     }
     // A star there is a delimiter (a star of the text is escaped): the opener just written,
-    // or else a closer, this one's own type taken over above.
+    // or else a closer, this one's own type taken over above. Right after an opener this one
+    // gives way: should that opener be dropped at its close, the delimiters on either side of
+    // it would join into one run.
     bool after_star = len > 0 && out->data[len - 1] == STAR && md_backslashes_before(out, len - 1) % 2 == 0;
-    bool after_opener = after_star && markers->opener_valid && markers->opener_end == len;
-    bool after_closer = after_star && !after_opener;
-    // An outer opener that follows a word character opens only because a word follows it:
-    // an underscore after it would stop it from opening.
-    if (after_opener && markers->opener_start > 0 &&
-        md_char_class(out->data + markers->opener_start - 1, out->data + len) == MD_CLASS_WORD) {
+    if (markers->opener_valid && markers->opener_end == len) {
       frame->marker_state = MD_MARKER_OFF;
       return;
     }
-    beside_stars = after_closer || after_opener;
+    beside_stars = after_star;
   }
   bool merging_span = code_follows && state->code.span_valid && state->code.span_end == out->len;
   if (merging_span || cls == MD_CLASS_SPACE || (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD) ||
@@ -209,7 +206,6 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
   put_emphasis(state, frame);
   frame->marker_state = MD_MARKER_OPEN;
   markers->opener_valid = 1;
-  markers->opener_start = frame->open_pos;
   markers->opener_end = out->len;
 }
 
