@@ -168,8 +168,9 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
   mox_buf* out = state->out;
   md_markers* markers = &state->markers;
   frame->delim = uint8_t(STAR);
-  // A star closer of the other type right before this opener would join it into one run that
-  // reads otherwise: this emphasis then takes underscores ("*a*__b__").
+  // A star run right before this opener, the closer of the other type or the opener of an
+  // outer emphasis, would join it into one run that reads otherwise: this emphasis then takes
+  // underscores ("*a*__b__", "*__x__*").
   bool beside_stars = false;
   if (md_out_ok(state)) {
     uint64_t len = out->len;
@@ -185,13 +186,20 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
       return;
     }
     // A star there is a delimiter (a star of the text is escaped): the opener just written,
-    // or else a closer, this one's own type taken over above. Right after an opener this one
-    // gives way: should that opener be dropped at its close, the delimiters on either side of
-    // it would join into one run.
+    // or else a closer, this one's own type taken over above.
     bool after_star = len > 0 && out->data[len - 1] == STAR && md_backslashes_before(out, len - 1) % 2 == 0;
     if (markers->opener_valid && markers->opener_end == len) {
-      frame->marker_state = MD_MARKER_OFF;
-      return;
+      // Right after an opener, underscores do only when what precedes that opener is neither
+      // a word character (the underscore would keep the opener from opening) nor a delimiter
+      // (should the opener be dropped at its close, the two would join into one run).
+      uint64_t start = markers->opener_start;
+      bool clear = start == 0 || (md_char_class(out->data + start - 1, out->data + len) != MD_CLASS_WORD &&
+                                  !((out->data[start - 1] == STAR || out->data[start - 1] == UNDERSCORE) &&
+                                    md_backslashes_before(out, start - 1) % 2 == 0));
+      if (!clear) {
+        frame->marker_state = MD_MARKER_OFF;
+        return;
+      }
     }
     beside_stars = after_star;
   }
@@ -206,6 +214,7 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
   put_emphasis(state, frame);
   frame->marker_state = MD_MARKER_OPEN;
   markers->opener_valid = 1;
+  markers->opener_start = frame->open_pos;
   markers->opener_end = out->len;
 }
 

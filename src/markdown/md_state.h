@@ -122,11 +122,12 @@ struct md_markers {
   int32_t frames[MD_MAX_MARKER_FRAMES];  // indices of the frames with a marker, bottom first
   uint32_t n_frames;
   // The most recent emphasis closer and opener, so that adjacent emphasis merges or gives way.
-  uint64_t closer_end;   // out length just after the closer
-  uint8_t closer_type;   // its MD_MARK_*, 0 when there is none
-  uint8_t closer_delim;  // its character, '*' or '_'
-  uint64_t closer_open;  // out position of its opener
-  uint64_t opener_end;   // out length just after the opener
+  uint64_t closer_end;    // out length just after the closer
+  uint8_t closer_type;    // its MD_MARK_*, 0 when there is none
+  uint8_t closer_delim;   // its character, '*' or '_'
+  uint64_t closer_open;   // out position of its opener
+  uint64_t opener_start;  // out position of the opener
+  uint64_t opener_end;    // out length just after the opener
   int32_t opener_valid;
 };
 
