@@ -240,7 +240,7 @@ test_that("HTML output declares the UTF-8 it is written in, and a source convert
   expect_identical(lengths(regmatches(written, gregexpr("charset", written, ignore.case = TRUE))), 2L)
   expect_match(written, '<head><meta charset="UTF-8"><title>t</title><script>var s = "<meta charset=koi8-r>";</script></head>', fixed = TRUE)
   doc <- mox_parse(file = report$output)
-  expect_identical(c(mox_meta(doc)$encoding, mox_text(doc)), c("UTF-8", "t\ncaf\u00e9"))
+  expect_identical(c(mox_meta(doc)$encoding, mox_text(doc)), c("UTF-8", "caf\u00e9"))
 })
 
 test_that("folders are walked without following links to folders; special files and odd names get a row", {
