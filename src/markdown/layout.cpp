@@ -14,7 +14,6 @@ namespace {
 constexpr char QUOTE_PREFIX[] = "> ";
 constexpr char SPACES[MD_MAX_INDENT + 1] = "                ";
 constexpr char HARD_BREAK[] = "\\\n";
-constexpr char CELL_BREAK[] = "<br>";
 constexpr char ORPHAN_ITEM_MARKER[] = "- ";
 
 void raise_wanted(md_layout* layout, int32_t newlines) {
@@ -173,7 +172,7 @@ void md_begin_inline(md_state* state, uint8_t cls) {
       put_prefix = true;
     } else if (state->layout.pending_space && state->layout.line_has_content) {
       if (state->layout.pending_cell_break)
-        md_write_str(state, CELL_BREAK);
+        md_write_str(state, MD_CELL_BREAK);
       else
         md_write_byte(state, ' ');
       state->layout.line_armed = 0;

@@ -65,6 +65,9 @@ constexpr uint32_t MD_MAX_INDENT = 16;
 constexpr size_t MD_MAX_LANGUAGE_BYTES = 40;
 constexpr int32_t MD_LARGEST_NUMBER = 999999999;
 constexpr uint32_t MD_MAX_PIPE_COLUMNS = 1000;
+// Blocks flattened into one table cell are parted by a line break, spaced so that the words on
+// either side stay words for a reader that splits text at spaces.
+constexpr char MD_CELL_BREAK[] = " <br> ";
 
 // A frame is filled when it is pushed by the file that opens its kind (markers.cpp for
 // emphasis and links, blocks.cpp for headings, lists and items, table.cpp for tables and

@@ -156,7 +156,6 @@ uint32_t pipe_columns(const mox_doc* doc, int32_t table) {
 // The elements of a table's structure, written as tags; everything else gives its text only.
 const char* const html_table_names[] = {"caption", "table", "tbody", "td", "tfoot", "th", "thead", "tr"};
 constexpr mox_name_list html_table_list = mox_names(html_table_names);
-constexpr char CELL_LINE_BREAK[] = "<br>";
 
 struct html_cell_text {
   bool has_text;  // the current cell or caption has text written
@@ -175,7 +174,7 @@ void html_words(md_state* state, html_cell_text* cell, const char* text) {
     const unsigned char* word = at;
     while (*at && !mox_is_space(*at)) at++;
     if (cell->has_text && cell->owe_break)
-      md_write_str(state, CELL_LINE_BREAK);
+      md_write_str(state, MD_CELL_BREAK);
     else if (cell->has_text && cell->owe_space)
       md_write_byte(state, ' ');
     cell->owe_space = cell->owe_break = false;

@@ -180,7 +180,7 @@ test_that("a status from the converter becomes a moxdom_limit error", {
 
 test_that("tables and decorative images follow the options", {
   doc <- mox_parse("<table><tr><th>f<th>d<tr><td>a<td><p>x</p><p>y</p></table><p><img src=d.png> <img src=i.png alt=I></p>")
-  expect_identical(mox_markdown(doc), "| f | d |\n| --- | --- |\n| a | x<br>y |\n\n![](d.png) ![I](i.png)")
+  expect_identical(mox_markdown(doc), "| f | d |\n| --- | --- |\n| a | x <br> y |\n\n![](d.png) ![I](i.png)")
   expect_identical(mox_markdown(doc, tables = "pipe"), mox_markdown(doc))
   expect_identical(mox_markdown(doc, tables = "blocks", drop_decorative_images = TRUE), "f d\n\na\n\nx\n\ny\n\n![I](i.png)")
 })
