@@ -1,5 +1,5 @@
 // The CommonMark round trip, driven by bench/commonmark.sh:
-//   node commonmark.js write DIR      writes the HTML of every example of the CommonMark spec
+//   node commonmark.js write DIR      writes the HTML of every CommonMark example
 //                                     (commonmark-spec) to DIR/N.html
 //   node commonmark.js compare DIR TOOL...   compares DIR/N.html with DIR/TOOL/N.out.html (the
 //                                     tool's Markdown rendered back by cmark) and prints the
@@ -11,7 +11,7 @@
 const fs = require('fs');
 const path = require('path');
 const domino = require('@mixmark-io/domino');
-const spec = require('commonmark-spec');
+const examples = require('commonmark-spec');
 
 function normalise(node, inPre) {
   if (node.nodeType === 3) {
@@ -36,19 +36,19 @@ function canonical(html) {
 const [mode, dir, ...tools] = process.argv.slice(2);
 if (mode === 'write') {
   fs.mkdirSync(dir, { recursive: true });
-  for (const test of spec.tests) fs.writeFileSync(path.join(dir, `${test.number}.html`), test.html);
-  console.log(spec.tests.length);
+  for (const test of examples.tests) fs.writeFileSync(path.join(dir, `${test.number}.html`), test.html);
+  console.log(examples.tests.length);
 } else if (mode === 'compare') {
   for (const tool of tools) {
     let equal = 0;
     const failed = [];
-    for (const test of spec.tests) {
+    for (const test of examples.tests) {
       const file = path.join(dir, tool, `${test.number}.out.html`);
       const back = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
       if (back !== null && canonical(back) === canonical(test.html)) equal++;
       else failed.push(test.number);
     }
     fs.writeFileSync(path.join(dir, tool, 'failed.txt'), failed.join('\n') + '\n');
-    console.log(`${tool}: ${equal} of ${spec.tests.length} examples come back equal`);
+    console.log(`${tool}: ${equal} of ${examples.tests.length} examples come back equal`);
   }
 }

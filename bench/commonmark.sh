@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The CommonMark round trip (not part of the test suite): every example of the CommonMark spec
+# The CommonMark round trip (not part of the test suite): every CommonMark example
 # (npm commonmark-spec) is taken as HTML, converted to Markdown by moxdom and by pandoc
 # (`-t gfm`), rendered back by the cmark program, and compared with the example's HTML
 # (bench/commonmark.js says how); a tool not run this time is compared from its earlier run.
