@@ -4,12 +4,13 @@
 # converter as overrides, node id by node id. An empty override removes the destination: the
 # converter then writes a link's text and an image's alt text alone.
 
-# How tables are written, in the order of the converter's codes (MD_TABLES_*).
+# How tables are written, in the order of the converter's codes (MD_TABLES_*); the default of
+# mox_markdown()'s `tables` spells them out for its documentation.
 markdown_table_modes <- c("pipe", "html", "blocks")
 
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
 mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
-                         tables = markdown_table_modes, drop_decorative_images = FALSE) {
+                         tables = c("pipe", "html", "blocks"), drop_decorative_images = FALSE) {
   call <- sys.call()
   tables <- choice_value(tables, markdown_table_modes, "tables", call)
   drop_decorative_images <- flag_value(drop_decorative_images, "drop_decorative_images", call)
