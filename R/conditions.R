@@ -68,6 +68,7 @@ limit_message <- function(status, limits = list()) {
     doc_too_big = "the frozen document would pass 32-bit sizes",
     string_too_long = paste0("the result of ", fmt(value), " bytes is longer than one R string can hold"),
     time_limit = paste0("the parse took longer than ", named("max_seconds"), " seconds"),
+    output_too_large = paste0("the output would pass ", fmt(value), " bytes, the budget for an input of this size"),
     format.moxdom_status(status)
   )
 }

@@ -36,7 +36,8 @@ manifest_name <- ".moxdom-sources"
 
 mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE,
                         pattern = html_file_pattern, main = FALSE, exclude = NULL, base_url = NULL,
-                        url_rewrite = NULL, unsafe_urls = c("drop", "keep"), ...) {
+                        url_rewrite = NULL, unsafe_urls = c("drop", "keep"), tables = c("pipe", "html", "blocks"),
+                        ...) {
   call <- sys.call()
   if (!is.character(x) || anyNA(x)) mox_bad_argument("x", "a character vector of file paths, folders or URLs", call = call)
   if (!is.character(output_dir) || length(output_dir) != 1L || is.na(output_dir) || !nzchar(output_dir)) {
@@ -50,7 +51,7 @@ mox_convert <- function(x, output_dir, to = "markdown", overwrite = FALSE, progr
     mox_bad_argument("pattern", "one regular expression that the names of a folder's pages match", call = call)
   }
   parse_options <- convert_parse_options(list(...), call)
-  render_options <- convert_render_options(to, main, exclude, base_url, url_rewrite, unsafe_urls, call)
+  render_options <- convert_render_options(to, main, exclude, base_url, url_rewrite, unsafe_urls, call, tables)
   if (file.exists(output_dir) && !dir.exists(output_dir)) {
     mox_abort(paste0("cannot write to '", output_dir, "': it is a file, not a folder"), "moxdom_io_error", call = call)
   }
@@ -83,7 +84,8 @@ convert_parse_options <- function(options, call) {
 # The options of the writer of format `to`, checked once here rather than on every page: main
 # and a selector string for exclude (a node set belongs to one document, not to many pages);
 # for Markdown also the link options of mox_markdown(), which other formats do not take.
-convert_render_options <- function(to, main, exclude, base_url, url_rewrite, unsafe_urls, call) {
+convert_render_options <- function(to, main, exclude, base_url, url_rewrite, unsafe_urls, call,
+                                   tables = markdown_table_modes) {
   main <- flag_value(main, "main", call)
   if (!is.null(exclude)) {
     if (!is.character(exclude) || length(exclude) != 1L || is.na(exclude)) {
@@ -92,15 +94,17 @@ convert_render_options <- function(to, main, exclude, base_url, url_rewrite, uns
     run_select(mox_parse(""), exclude, select_all, Inf, call)
   }
   options <- list(main = main, exclude = exclude)
-  links <- list(base_url = base_url, url_rewrite = url_rewrite, unsafe_urls = unsafe_urls)
+  links <- list(base_url = base_url, url_rewrite = url_rewrite, unsafe_urls = unsafe_urls, tables = tables)
   if (to != "markdown") {
-    given <- names(links)[!vapply(links, is.null, TRUE) & names(links) != "unsafe_urls"]
+    given <- names(links)[!vapply(links, is.null, TRUE) & !names(links) %in% c("unsafe_urls", "tables")]
     if (!identical(unsafe_urls, c("drop", "keep"))) given <- c(given, "unsafe_urls")
+    if (!identical(tables, markdown_table_modes)) given <- c(given, "tables")
     if (length(given)) mox_bad_argument(given[1L], "left out unless `to` is \"markdown\"", call = call)
     return(options)
   }
   links$base_url <- markdown_base_url_value(base_url, call)
   links$unsafe_urls <- choice_value(unsafe_urls, c("drop", "keep"), "unsafe_urls", call)
+  links$tables <- choice_value(tables, markdown_table_modes, "tables", call)
   if (!is.null(url_rewrite) && !is.function(url_rewrite)) {
     mox_bad_argument("url_rewrite", "NULL or a function taking and returning a character vector", call = call)
   }

@@ -4,13 +4,22 @@
 # converter as overrides, node id by node id. An empty override removes the destination: the
 # converter then writes a link's text and an image's alt text alone.
 
+# How tables are written, in the order of the converter's codes (MD_TABLES_*); the default of
+# mox_markdown()'s `tables` spells them out for its documentation.
+markdown_table_modes <- c("pipe", "html", "blocks")
+
 # Convert nodes to Markdown: one string per node of `x` (a document stands for its root).
 # `main` and `exclude` narrow what is written; main-content roots stand a blank line apart.
+# Decorative images (no alt text) are left out of main content unless asked for.
 mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
-                         main = FALSE, exclude = NULL) {
+                         tables = c("pipe", "html", "blocks"), main = FALSE, exclude = NULL,
+                         drop_decorative_images = main) {
   call <- sys.call()
   target <- node_target(x, call = call)
   scope <- output_scope(target, main, exclude, call)
+  tables <- choice_value(tables, markdown_table_modes, "tables", call)
+  drop_decorative_images <- flag_value(drop_decorative_images, "drop_decorative_images", call)
+  options <- c(match(tables, markdown_table_modes) - 1L, as.integer(drop_decorative_images))
   base_url <- markdown_base_url_value(base_url, call)
   if (identical(unsafe_urls, c("drop", "keep"))) unsafe_urls <- "drop"
   if (!is.character(unsafe_urls) || length(unsafe_urls) != 1L || !unsafe_urls %in% c("drop", "keep")) {
@@ -21,7 +30,7 @@ mox_markdown <- function(x, base_url = NULL, unsafe_urls = c("drop", "keep"), ur
   }
   overrides <- url_overrides(target, base_url, unsafe_urls == "drop", url_rewrite, call)
   stop_for_markdown_status(.Call(C_mox_markdown, target$doc, target$ids, overrides$ids, overrides$urls,
-                                 scope$main, scope$exclude), call)
+                                 options, scope$main, scope$exclude), call)
 }
 
 # The `base_url` argument cleaned: NULL, or one absolute URL with a scheme.

@@ -12,7 +12,8 @@ parses its own pages; no document crosses from one R process to another.
 \usage{
 mox_convert(x, output_dir, to = "markdown", overwrite = FALSE, progress = TRUE,
             pattern = html_file_pattern, main = FALSE, exclude = NULL, base_url = NULL,
-            url_rewrite = NULL, unsafe_urls = c("drop", "keep"), ...)
+            url_rewrite = NULL, unsafe_urls = c("drop", "keep"), tables = c("pipe", "html", "blocks"),
+            ...)
 }
 \arguments{
 \item{x}{a character vector of file paths, folders and URLs (\code{http}, \code{https},
@@ -39,7 +40,7 @@ finds it, with the boilerplate inside it left out (see \code{main} in \code{\lin
 \item{exclude}{\code{NULL}, or a CSS selector: the elements it matches in each page are left
 out with their contents. A selector that does not compile is an error of class
 \code{"moxdom_selector_error"} before any page is read.}
-\item{base_url, url_rewrite, unsafe_urls}{for \code{to = "markdown"}, as in
+\item{base_url, url_rewrite, unsafe_urls, tables}{for \code{to = "markdown"}, as in
 \code{\link{mox_markdown}}, for every page: \code{base_url} resolves the relative links of
 every page against one URL (by default a page fetched over http or https is resolved against
 its own URL), \code{url_rewrite} is called once per page. Other formats write links as the

@@ -9,7 +9,8 @@ document's head are left out, and text that would read as Markdown syntax is esc
 }
 \usage{
 mox_markdown(x, base_url = NULL, unsafe_urls = c("drop", "keep"), url_rewrite = NULL,
-             main = FALSE, exclude = NULL)
+             tables = c("pipe", "html", "blocks"), main = FALSE, exclude = NULL,
+             drop_decorative_images = main)
 }
 \arguments{
 \item{x}{a document from \code{\link{mox_parse}}, which stands for its root node, or a node
@@ -29,6 +30,18 @@ place; \code{"keep"} writes them as they are.}
 link and image destination inside \code{x} (after resolution) that returns a character vector
 of the same length with the destinations to write; an \code{NA} element keeps the URL it was
 given.}
+\item{tables}{how tables are written. \code{"pipe"} (the default) writes every table as a
+pipe table so that its rows and columns survive: paragraphs, list items and line breaks inside
+a cell are joined by \code{<br>}, a code block becomes a code span, a table nested in a cell
+becomes its words, and a cell spanning columns or rows is followed or continued by empty
+cells. \code{"html"} writes a table that has no pipe form (a span, or a block inside a cell)
+as minimal HTML: the table structure, spans and cell text only. \code{"blocks"} writes such a
+table as paragraphs, one per row with its cells separated by spaces. Tables with a pipe form
+are pipe tables in every mode, and a caption is kept as a paragraph before the table.}
+\item{drop_decorative_images}{\code{TRUE} leaves out images without alt text (spaces only
+count as none), which are decoration to a reader; \code{FALSE} writes them as
+\code{![](src)}. The default follows \code{main}: main content leaves them out, a whole
+page keeps them.}
 \item{main}{\code{TRUE} to write, for each node, only its main content as
 \code{\link{mox_main}} finds it, with the boilerplate inside it (share bars, bylines, related
 links, ...) left out; \code{""} when there is none. Several main-content elements are
@@ -42,6 +55,16 @@ Destinations are read as a browser reads them: leading and trailing spaces and c
 characters are removed, and so are tabs and line breaks inside. The scheme test for
 \code{unsafe_urls} is made after that and ignores case, and it applies to the destinations
 \code{url_rewrite} returns.
+
+Nested emphasis of both kinds is kept (\code{*foo **bar***}, \code{*__x__*}), link and
+image titles are written as quoted titles, code spans keep their edge spaces, and a tight list
+stays tight when an item holds a nested list. A \code{title} element is never written, and a
+link inside a heading that only points at a fragment and reads as a permalink mark
+(a pilcrow, a hash, a section sign or a link symbol) is left out.
+
+The Markdown of one node may be at most 16 bytes per byte of the parsed input plus 1 MiB:
+deeply nested quotes and lists repeat their line prefixes on every line, and a hostile page
+would otherwise turn into hundreds of times its size.
 }
 \value{
 A character vector with one Markdown string per node of \code{x}: \code{NA} for an \code{NA}
@@ -51,7 +74,8 @@ id or a node that is neither an element, a text node nor the root (a comment, sa
 \section{Errors}{
 Arguments of the wrong type or shape raise an error of class \code{"moxdom_argument_error"};
 a released document one of class \code{"moxdom_released"}; a result longer than one R string
-can hold, or memory running out, one of class \code{"moxdom_limit"}. All carry
+can hold, Markdown past its budget (status 12, \code{"output_too_large"}), or memory running
+out, one of class \code{"moxdom_limit"}. All carry
 \code{"moxdom_error"}.
 }
 \seealso{\code{\link{mox_text}} for plain text, \code{\link{mox_url_absolute}} for how links resolve, \code{\link{mox_convert}} to convert many pages to files.}
@@ -66,4 +90,13 @@ page <- mox_parse('<base href="https://example.org/docs/">
 cat(mox_markdown(page))
 cat(mox_markdown(page, unsafe_urls = "keep"))
 cat(mox_markdown(page, url_rewrite = function(url) sub("^https://", "http://", url)))
+
+functions <- mox_parse('<table><tr><th>Function<th>Description
+  <tr><td><code>abs(x)</code><td><p>Absolute value.</p><p>Also for <em>integers</em>.</p>
+  <tr><td colspan=2>See also <code>sign(x)</code>.</table>
+  <p><img src="rule.png"> <img src="plot.png" alt="A plot"></p>')
+cat(mox_markdown(functions))                       # every table a pipe table
+cat(mox_markdown(functions, tables = "html"))      # tables without a pipe form as HTML
+cat(mox_markdown(functions, tables = "blocks"))    # ... or as paragraphs
+cat(mox_markdown(functions, drop_decorative_images = TRUE))
 }

@@ -5,7 +5,7 @@
 // Format, line based:
 //   === name of the case
 //   HTML, one or more lines (joined with newlines, parsed as a document)
-//   --- markdown
+//   --- markdown [tables=pipe|html|blocks] [drop_decorative_images]   (the options; none: defaults)
 //   the expected Markdown, one or more lines (joined with newlines, no final newline)
 // Lines before the first "===" and lines starting "#" before a case's HTML are comments.
 // The document root is converted, and every parse is checked with mox_doc_check.
@@ -59,14 +59,17 @@ std::string convert(const mox_doc* doc, int32_t node, const md_url_map* urls, un
   return text;
 }
 
-std::string markdown_of(const std::string& html, std::string* fault) {
+std::string markdown_of(const std::string& html, const mox_markdown_options& options, std::string* fault) {
   parsed run = parse_checked(html);
   std::string text;
   if (run.fault) {
     *fault = run.fault;
   } else {
-    unsigned status;
-    text = convert(run.doc, 0, nullptr, &status);
+    mox_buf out;
+    mox_buf_init(&out, nullptr, nullptr);
+    unsigned status = mox_markdown(run.doc, 0, nullptr, &out, &options);
+    text.assign(out.data ? out.data : "", out.data ? size_t(out.len) : 0);
+    mox_buf_free(&out);
     if (status != MOX_STATUS_OK) *fault = "status " + std::to_string(status);
   }
   mox_doc_free(run.doc);
@@ -77,7 +80,33 @@ struct example {
   std::string name;
   std::string html;
   std::string markdown;
+  mox_markdown_options options;
 };
+
+// The options named after "--- markdown": "tables=pipe|html|blocks", "drop_decorative_images".
+// False for a word it does not know.
+bool read_options(const std::string& words, mox_markdown_options* options) {
+  *options = mox_markdown_options{};
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (word == "tables=pipe")
+      options->tables = MD_TABLES_PIPE;
+    else if (word == "tables=html")
+      options->tables = MD_TABLES_HTML;
+    else if (word == "tables=blocks")
+      options->tables = MD_TABLES_BLOCKS;
+    else if (word == "drop_decorative_images")
+      options->drop_decorative_images = 1;
+    else
+      return false;
+  }
+  return true;
+}
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -90,8 +119,9 @@ std::vector<example> read_examples(const std::string& text) {
   std::vector<std::string> html, markdown;
   bool in_markdown = false, in_case = false;
   std::string name;
+  mox_markdown_options options{};
   auto finish = [&]() {
-    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown)});
+    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown), options});
     html.clear();
     markdown.clear();
     in_markdown = false;
@@ -106,8 +136,10 @@ std::vector<example> read_examples(const std::string& text) {
       finish();
       in_case = true;
       name = line.substr(4);
-    } else if (in_case && line == "--- markdown") {
+    } else if (in_case && !in_markdown && line.rfind("--- markdown", 0) == 0) {
       in_markdown = true;
+      // An unknown option word names the case so that it fails.
+      if (!read_options(line.substr(std::strlen("--- markdown")), &options)) name += " (unknown option)";
     } else if (in_case && in_markdown) {
       markdown.push_back(line);
     } else if (in_case && !(html.empty() && line.rfind("#", 0) == 0)) {
@@ -138,7 +170,8 @@ void run_example_file(tally* totals, const std::string& path) {
   if (cases.empty()) record(totals, suite, file, "holds no case");
   for (const example& test : cases) {
     std::string fault;
-    std::string got = markdown_of(test.html, &fault);
+    std::string got = markdown_of(test.html, test.options, &fault);
+    if (fault.empty() && test.name.find("(unknown option)") != std::string::npos) fault = "an unknown option";
     if (fault.empty() && got != test.markdown)
       fault = "got \"" + visible(got) + "\", expected \"" + visible(test.markdown) + "\"";
     record(totals, suite, file + ": " + test.name, fault.empty() ? nullptr : fault.c_str());
@@ -210,7 +243,7 @@ const char* check_entry_point() {
     int32_t node;
     const char* expected;
   } nodes[] = {
-      {script, ""}, {title, "T"}, {comment, ""}, {link, "[link](u)"}, {image, "![i](s.png)"},
+      {script, ""}, {title, ""}, {comment, ""}, {link, "[link](u)"}, {image, "![i](s.png)"},
   };
   const char* fault = nullptr;
   for (const auto& test : nodes) {
@@ -236,7 +269,7 @@ const char* check_entry_point() {
   const char* removed[] = {"", " "};
   md_url_map removing = {ids, removed, 2};
   got = convert(doc, 0, &removing, &status);
-  if (got != "x link i\n\nT") {
+  if (got != "x link i") {
     message = "removed destinations gave \"" + got + "\"";
     fault = message.c_str();
   }
@@ -258,6 +291,42 @@ const char* check_entry_point() {
   mox_buf_free(&capped);
   mox_doc_free(run.doc);
   return fault;
+}
+
+// Nesting repeats a line prefix on every line: past its budget, a relative multiple of the
+// input, the conversion stops with status 12 rather than write hundreds of times its input;
+// just under it, the whole Markdown comes back.
+const char* check_output_budget() {
+  struct budget_case {
+    const char* open;
+    int depth;
+    int lines;
+    unsigned status;
+  };
+  static const budget_case cases[] = {
+      {"<blockquote>", 200, 20000, MOX_STATUS_OUTPUT_TOO_LARGE},
+      {"<ol start=999999999><li>", 250, 20000, MOX_STATUS_OUTPUT_TOO_LARGE},
+      {"<blockquote>", 8, 20000, MOX_STATUS_OK},
+  };
+  for (const budget_case& test : cases) {
+    std::string html;
+    for (int i = 0; i < test.depth; i++) html += test.open;
+    for (int i = 0; i < test.lines; i++) html += "x<br>";
+    parsed run = parse_checked(html);
+    if (run.fault) {
+      mox_doc_free(run.doc);
+      return run.fault;
+    }
+    mox_buf out;
+    mox_buf_init(&out, nullptr, nullptr);
+    unsigned status = mox_markdown(run.doc, 0, nullptr, &out);
+    uint64_t budget = mox_markdown_budget(run.doc);
+    bool kept = out.len <= budget + 1 && out.max_len == MOX_BUF_NO_CAP;
+    mox_buf_free(&out);
+    mox_doc_free(run.doc);
+    if (status != test.status || !kept) return "a deep nesting was not stopped at the output budget (or was wrongly)";
+  }
+  return nullptr;
 }
 
 // ---- the round trip: Markdown read back by a CommonMark reader ----
@@ -554,6 +623,7 @@ void run_markdown_suite(tally* totals, const suite_paths&) {
   record(totals, suite, "punctuation table is sorted", check_punct_table());
   record(totals, suite, "character classes", check_char_classes());
   record(totals, suite, "entry point", check_entry_point());
+  record(totals, suite, "output budget relative to the input", check_output_budget());
   record(totals, suite, "what counts as a link and as an image", check_link_and_image());
   run_round_trip(totals);
 }

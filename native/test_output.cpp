@@ -464,6 +464,11 @@ void run_clean_suite(tally* totals, const suite_paths&) {
       {"<div>a<svg><style>s</style></svg><math><style>m</style></math></div>", "body", "div", "t", "am"},
       {"<div>a<noembed>x</noembed><iframe>y</iframe><noframes>z</noframes>b</div>", "body", "div", "t", "ab"},
       {"<div>a<xmp>  x  </xmp>b</div>", "body", "div", "t", "a\nx\nb"},
+      // A title is never shown, in the head or where text before <html> put it in the body;
+      // asked for itself, it gives its text.
+      {"<html><title>t</title><p>x</p>", "", "html", "t", "x"},
+      {"<div>a<title>t</title>b</div>", "body", "div", "t", "ab"},
+      {"<title>t</title>", "", "title", "t", "t"},
       // Preformatting comes from the ancestors of the starting node too.
       {"<pre>a  <span>b  c</span></pre>", "body", "span", "", "b  c"},
       {"<pre>a  <span>b  c</span></pre>", "body", "span/", "", "b  c"},

@@ -26,6 +26,7 @@ enum : unsigned {
   // The interrupt check asked the parse to stop. Never reported as a status: the host raises
   // the interrupt once everything is released.
   MOX_STATUS_INTERRUPTED = 11,
+  MOX_STATUS_OUTPUT_TOO_LARGE = 12,  // a converter's output passed its budget; value: the budget in bytes
 };
 
 enum : uint8_t {

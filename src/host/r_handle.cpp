@@ -52,6 +52,7 @@ constexpr status_name STATUS_NAMES[] = {
     {MOX_STATUS_STRING_TOO_LONG, "string_too_long", "result longer than one R string can hold"},
     {MOX_STATUS_TIME_LIMIT, "time_limit", "time limit"},
     {MOX_STATUS_INTERRUPTED, "interrupted", "interrupted"},
+    {MOX_STATUS_OUTPUT_TOO_LARGE, "output_too_large", "output too large for its input"},
 };
 
 constexpr bool codes_are_indices() {

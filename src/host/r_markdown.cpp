@@ -12,11 +12,13 @@ struct markdown_job {
   const int* ids;
   const md_url_map* urls;
   mox_r_output_scope scope;
+  mox_markdown_options options;
 };
 
 unsigned write_markdown_root(const void* context, int32_t root, const mox_skip_set* skips, mox_buf* buf) {
   const markdown_job* job = static_cast<const markdown_job*>(context);
-  const mox_markdown_options options = {skips, job->scope.main};
+  mox_markdown_options options = job->options;
+  options.skips = skips;
   return mox_markdown(job->doc, root, job->urls, buf, &options);
 }
 
@@ -28,6 +30,7 @@ unsigned write_markdown(void* context, R_xlen_t index, mox_buf* buf, double* val
   if (kind != MOX_KIND_DOCUMENT && kind != MOX_KIND_ELEMENT && kind != MOX_KIND_TEXT) return MOX_R_STRING_NA;
   unsigned status = mox_r_write_scoped(&job->scope, id, "\n\n", write_markdown_root, job, buf);
   if (status == MOX_STATUS_STRING_TOO_LONG) *value = double(buf->wanted_len);
+  if (status == MOX_STATUS_OUTPUT_TOO_LARGE) *value = double(mox_markdown_budget(job->doc));
   return status;
 }
 
@@ -52,13 +55,19 @@ bool read_url_map(SEXP url_ids, SEXP urls, md_url_map* map) {
 
 }  // namespace
 
-extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls, SEXP main, SEXP exclude) {
+// opts: an integer vector c(tables, drop_decorative_images), tables one of MD_TABLES_*.
+extern "C" SEXP C_mox_markdown(SEXP handle, SEXP ids, SEXP url_ids, SEXP urls, SEXP opts, SEXP main, SEXP exclude) {
   const mox_doc* doc = mox_r_doc_ids(handle, ids);
   if (!doc) return R_NilValue;
-  markdown_job job = {doc, INTEGER(ids), nullptr, {}};
+  markdown_job job = {doc, INTEGER(ids), nullptr, {}, {}};
   if (!mox_r_read_output_scope(doc, main, exclude, &job.scope)) return R_NilValue;
   md_url_map map;
   if (!read_url_map(url_ids, urls, &map)) return R_NilValue;
+  if (TYPEOF(opts) != INTSXP || XLENGTH(opts) != 2) return R_NilValue;
+  const int* given = INTEGER(opts);
+  if (given[0] < MD_TABLES_PIPE || given[0] > MD_TABLES_BLOCKS || (given[1] != 0 && given[1] != 1)) return R_NilValue;
+  job.options.tables = uint8_t(given[0]);
+  job.options.drop_decorative_images = uint8_t(given[1]);
   job.urls = &map;
   return mox_r_build_strings_every(XLENGTH(ids), write_markdown, &job,
                                    job.scope.main ? MOX_EXTRACT_CHECK_EVERY : MOX_WRITER_CHECK_EVERY);

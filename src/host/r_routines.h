@@ -31,7 +31,7 @@
   MOX_ROUTINE(C_mox_node_serialize, 6)   \
   MOX_ROUTINE(C_mox_table, 3)            \
   MOX_ROUTINE(C_mox_text_clean, 5)       \
-  MOX_ROUTINE(C_mox_markdown, 6)         \
+  MOX_ROUTINE(C_mox_markdown, 7)         \
   MOX_ROUTINE(C_mox_extract_main, 2)     \
   MOX_ROUTINE(C_mox_extract_metadata, 1) \
   MOX_ROUTINE(C_mox_markdown_links, 2)   \
@@ -54,3 +54,4 @@
 #define MOX_SEXP_PARAMS_4 SEXP, SEXP, SEXP, SEXP
 #define MOX_SEXP_PARAMS_5 SEXP, SEXP, SEXP, SEXP, SEXP
 #define MOX_SEXP_PARAMS_6 SEXP, SEXP, SEXP, SEXP, SEXP, SEXP
+#define MOX_SEXP_PARAMS_7 SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP

@@ -70,6 +70,16 @@ void put_language(md_state* state, const char* name, size_t length) {
   }
 }
 
+// An item of the list holds a paragraph of its own: a reader parts such items by blank lines.
+bool list_is_loose(const mox_doc* doc, int32_t list) {
+  for (int32_t item = doc->nodes[list].first_child; item != -1; item = doc->nodes[item].next_sibling) {
+    if (md_classify(doc, item) != MD_ITEM) continue;
+    for (int32_t child = doc->nodes[item].first_child; child != -1; child = doc->nodes[child].next_sibling)
+      if (md_classify(doc, child) == MD_BLOCK) return true;
+  }
+  return false;
+}
+
 bool inside_item(const md_state* state) {
   int32_t index = md_innermost_prefixed(state);
   return index >= 0 && md_frame_at(state, index)->kind == MD_ITEM;
@@ -80,15 +90,17 @@ bool inside_item(const md_state* state) {
 int md_open_flattened(md_state* state, int32_t node, md_kind kind) {
   switch (kind) {
     case MD_BREAK:
-    case MD_RULE: md_want_space(state); return 0;
+    case MD_RULE: md_want_boundary(state); return 0;
     case MD_CODE_BLOCK:
-      md_want_space(state);
+      md_want_boundary(state);
       if (!md_in_table_text(state)) return 0;
       md_open_code(state, node);
-      md_want_space(state);
+      md_want_boundary(state);
       return 0;
     case MD_INLINE: return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0;
-    default: md_want_space(state); return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
+    // The cells of a table nested in a cell are words of one line.
+    case MD_CELL: md_want_space(state); return md_push(state, node, MD_INLINE, MD_MARK_NONE, 0) >= 0;
+    default: md_want_boundary(state); return md_push(state, node, MD_BLOCK, MD_MARK_NONE, 0) >= 0;
   }
 }
 
@@ -141,20 +153,18 @@ int md_open_list(md_state* state, int32_t node) {
     else
       delim = blocks->list_end_delim == '-' ? '*' : '-';
   }
-  if (in_item && !ordered) {
-    md_want_line(state);
-  } else if (in_item) {
-    // Only an ordered list that starts at 1 may interrupt a paragraph: others need a blank line.
+  // Only an ordered list that starts at 1 may interrupt a paragraph: others need a blank line.
+  bool interrupts = in_item && !ordered;
+  if (in_item && ordered) {
     int32_t first_item = -1;
     md_count_items(state, node, &first_item);
     int32_t number = first_item >= 0 ? md_parse_int(mox_attr_value(doc, first_item, "value"), first) : first;
-    if (number == 1)
-      md_want_line(state);
-    else
-      md_want_blank(state);
-  } else {
-    md_want_blank(state);
+    interrupts = number == 1;
   }
+  if (interrupts)
+    md_want_line(state);
+  else
+    md_want_blank(state);
   int32_t index = md_push(state, node, MD_LIST, MD_MARK_NONE, 0);
   if (index < 0) return 0;
   md_frame* frame = md_frame_at(state, index);
@@ -163,6 +173,8 @@ int md_open_list(md_state* state, int32_t node) {
   frame->next_number = first;
   frame->open_pos = state->layout.inline_runs;
   frame->delim = uint8_t(delim);
+  frame->interrupts = interrupts;
+  frame->loose = list_is_loose(doc, node);
   return 1;
 }
 
@@ -179,6 +191,7 @@ void md_close_list(md_state* state, const md_frame* frame) {
 int md_open_item(md_state* state, int32_t node) {
   int32_t list = state->innermost_list;
   md_want_line(state);
+  md_tighten_before_item(state, list, md_innermost_prefixed(state));
   md_flush_before_container(state);
   int32_t index = md_push(state, node, MD_ITEM, MD_MARK_NONE, 1);
   if (index < 0) return 0;

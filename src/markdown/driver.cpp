@@ -73,6 +73,8 @@ constexpr md_kind_name kind_names[] = {
     {"tfoot", MD_ROW_GROUP},
     {"th", MD_CELL},
     {"thead", MD_ROW_GROUP},
+    // A title names the page and is never shown in it, even where the parser put it in the body.
+    {"title", MD_SKIP},
     {"tr", MD_ROW},
     {"tt", MD_CODE},
     {"ul", MD_LIST},
@@ -90,6 +92,38 @@ md_kind kind_by_name(const char* name) {
 bool is_heading_name(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0'; }
 
 const mox_node* node_at(const md_state* state, int32_t node) { return &state->doc->nodes[node]; }
+
+// What a permalink reads as: a pilcrow, a hash, a section sign or a link symbol.
+constexpr const char* permalink_marks[] = {"#", "\xC2\xA7", "\xC2\xB6", "\xF0\x9F\x94\x97"};
+constexpr size_t PERMALINK_TEXT_BYTES = 8;
+
+// A link inside a heading that points at a fragment and reads as a permalink mark only: the
+// heading's own anchor (Sphinx, MkDocs, GitHub), which means nothing in Markdown.
+bool is_permalink(const mox_doc* doc, int32_t node) {
+  const char* href = mox_attr_value(doc, node, "href");
+  while (href && mox_is_space(static_cast<unsigned char>(*href))) href++;
+  if (!href || *href != '#') return false;
+  bool in_heading = false;
+  for (int32_t up = doc->nodes[node].parent; up != -1 && !in_heading; up = doc->nodes[up].parent)
+    in_heading = doc->nodes[up].kind == MOX_KIND_ELEMENT && doc->nodes[up].ns == MOX_NS_HTML &&
+                 is_heading_name(mox_doc_str(doc, doc->nodes[up].name));
+  if (!in_heading) return false;
+  char text[PERMALINK_TEXT_BYTES + 1];
+  size_t length = 0;
+  int32_t last = doc->nodes[node].subtree_end;
+  for (int32_t id = node + 1; id <= last; id++) {
+    if (doc->nodes[id].kind != MOX_KIND_TEXT) continue;
+    for (const char* at = mox_doc_str(doc, doc->nodes[id].text); *at; at++) {
+      if (mox_is_space(static_cast<unsigned char>(*at))) continue;
+      if (length == PERMALINK_TEXT_BYTES) return false;
+      text[length++] = *at;
+    }
+  }
+  text[length] = '\0';
+  for (const char* mark : permalink_marks)
+    if (std::strcmp(text, mark) == 0) return true;
+  return false;
+}
 
 // ---- opening and closing, one function per kind ----
 
@@ -135,7 +169,7 @@ constexpr md_close_fn closers[MD_KIND_COUNT] = {
 };
 
 int md_open(md_state* state, int32_t node) {
-  md_kind kind = md_classify(state->doc, node);
+  md_kind kind = md_kind_of(state, node);
   if (state->failed) return 0;
   // Inside headings and cells, where one line is all there is, blocks flatten; inline kinds
   // and skipped elements behave as anywhere else.
@@ -201,9 +235,19 @@ md_kind md_classify(const mox_doc* doc, int32_t node) {
   if (record->ns != MOX_NS_HTML) return record->ns == MOX_NS_SVG && std::strcmp(name, "svg") == 0 ? MD_SKIP : MD_INLINE;
   if (record->flags & MOX_NODE_TEMPLATE) return MD_SKIP;
   if (is_heading_name(name)) return MD_HEADING;
-  if (std::strcmp(name, "a") == 0) return mox_markdown_is_link(doc, node) ? MD_LINK : MD_INLINE;
+  if (std::strcmp(name, "a") == 0) {
+    if (!mox_markdown_is_link(doc, node)) return MD_INLINE;
+    return is_permalink(doc, node) ? MD_SKIP : MD_LINK;
+  }
   if (std::strcmp(name, "img") == 0) return mox_markdown_is_image(doc, node) ? MD_IMAGE : MD_SKIP;
   return kind_by_name(name);
+}
+
+md_kind md_kind_of(const md_state* state, int32_t node) {
+  md_kind kind = md_classify(state->doc, node);
+  if (kind != MD_IMAGE || !state->options.drop_decorative_images) return kind;
+  const char* alt = mox_attr_value(state->doc, node, "alt");
+  return alt && md_text_has_content(alt) ? kind : MD_SKIP;
 }
 
 const char* md_url_override(const md_state* state, int32_t node) {
@@ -296,7 +340,7 @@ int32_t md_first_content(md_state* state, int32_t from) {
           break;
         }
       } else if (record->kind == MOX_KIND_ELEMENT) {
-        kind = md_classify(doc, id);
+        kind = md_kind_of(state, id);
         if (kind == MD_CODE_BLOCK || kind == MD_IMAGE || kind == MD_RULE) {
           found = id;
           break;
@@ -343,15 +387,27 @@ bool mox_markdown_is_image(const mox_doc* doc, int32_t id) {
   return mox_is_html(doc, id, "img") && mox_attr_value(doc, id, "src") != nullptr;
 }
 
+uint64_t mox_markdown_budget(const mox_doc* doc) {
+  uint64_t input = doc->input_bytes;
+  if (input > (UINT64_MAX - MD_OUTPUT_ALLOWANCE) / MD_OUTPUT_PER_INPUT_BYTE) return UINT64_MAX;
+  return input * MD_OUTPUT_PER_INPUT_BYTE + MD_OUTPUT_ALLOWANCE;
+}
+
 unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out,
                       const mox_markdown_options* options) {
+  // The budget counts what this call appends; it is enforced as a lower cap on out.
+  uint64_t caller_cap = out->max_len;
+  uint64_t budget = mox_markdown_budget(doc);
+  bool budget_caps = out->len <= caller_cap && caller_cap - out->len > budget;
+  if (budget_caps) out->max_len = out->len + budget;
   md_state state{};
   state.doc = doc;
   state.urls = urls;
   if (options) state.options = *options;
   state.out = out;
   state.top_node = node;
-  mox_buf* scratch[] = {&state.stack, &state.code.text, &state.code.ends, &state.code.span_text, &state.prefix_frames};
+  mox_buf* scratch[] = {&state.stack,          &state.code.text,     &state.code.ends,
+                        &state.code.span_text, &state.prefix_frames, &state.table.carry};
   for (mox_buf* buf : scratch) mox_buf_init(buf, out->alloc, out->alloc_data);
 
   const mox_node* record = &doc->nodes[node];
@@ -362,7 +418,8 @@ unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, 
     walk_subtree(&state, node);
 
   unsigned status = MOX_STATUS_OK;
-  if (mox_buf_over_cap(out)) status = MOX_STATUS_STRING_TOO_LONG;
+  if (mox_buf_over_cap(out)) status = budget_caps ? MOX_STATUS_OUTPUT_TOO_LARGE : MOX_STATUS_STRING_TOO_LONG;
+  out->max_len = caller_cap;
   if (state.failed || out->failed) status = MOX_STATUS_NO_MEMORY;
   for (mox_buf* buf : scratch) {
     if (buf->failed) status = MOX_STATUS_NO_MEMORY;

@@ -32,6 +32,7 @@ void make_item_marker(md_state* state, md_frame* item) {
     return;
   }
   md_frame* list = md_frame_at(state, item->list_frame);
+  list->items_begun = 1;
   if (!list->ordered) {
     item->marker_text[0] = char(list->delim);
     item->marker_text[1] = ' ';
@@ -44,11 +45,36 @@ void make_item_marker(md_state* state, md_frame* item) {
   std::snprintf(item->marker_text, MD_MARKER_TEXT_BYTES, "%ld%c ", shown, list->delim);
 }
 
+// The outermost item whose first line has not started, with the container around it.
+void tighten_item_start(md_state* state) {
+  const int32_t* prefixed = reinterpret_cast<const int32_t*>(state->prefix_frames.data);
+  uint32_t depth = md_container_depth(state);
+  uint32_t at = 0;
+  while (at < depth && !md_frame_at(state, prefixed[at])->marker_pending) at++;
+  if (at == depth) return;
+  const md_frame* item = md_frame_at(state, prefixed[at]);
+  if (item->kind == MD_ITEM) md_tighten_before_item(state, item->list_frame, at > 0 ? prefixed[at - 1] : -1);
+}
+
 }  // namespace
+
+void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index) {
+  if (state->layout.want_newlines < 2 || list_index < 0) return;
+  const md_frame* list = md_frame_at(state, list_index);
+  bool tight;
+  if (list->items_begun) {
+    tight = !list->loose;
+  } else {
+    const md_frame* container = container_index >= 0 ? md_frame_at(state, container_index) : nullptr;
+    tight = list->interrupts && container && container->kind == MD_ITEM && container->list_frame >= 0 &&
+            !md_frame_at(state, container->list_frame)->loose;
+  }
+  if (tight) state->layout.want_newlines = 1;
+}
 
 void md_want_blank(md_state* state) {
   if (state->inline_only > 0) {
-    state->layout.pending_space = 1;
+    md_want_boundary(state);
     return;
   }
   raise_wanted(&state->layout, 2);
@@ -120,6 +146,7 @@ void md_begin_inline(md_state* state, uint8_t cls) {
     const md_frame* frame = index >= 0 ? md_frame_at(state, index) : nullptr;
     if (!frame || frame->kind != MD_ITEM || !frame->marker_pending) raise_wanted(&state->layout, 2);
   }
+  if (state->layout.want_newlines > 1) tighten_item_start(state);
   state->layout.after_list = 0;
   if (state->layout.started)
     md_flush_newlines(state);
@@ -144,7 +171,10 @@ void md_begin_inline(md_state* state, uint8_t cls) {
     if (state->layout.at_line_start) {
       put_prefix = true;
     } else if (state->layout.pending_space && state->layout.line_has_content) {
-      md_write_byte(state, ' ');
+      if (state->layout.pending_cell_break)
+        md_write_str(state, MD_CELL_BREAK);
+      else
+        md_write_byte(state, ' ');
       state->layout.line_armed = 0;
       state->layout.digits_only = 0;
     }
@@ -157,6 +187,7 @@ void md_begin_inline(md_state* state, uint8_t cls) {
     state->layout.line_armed = 1;
   }
   state->layout.pending_space = 0;
+  state->layout.pending_cell_break = 0;
   if (cls != 0) md_open_markers(state, cls);
   state->layout.inline_runs++;
   state->layout.started = 1;
@@ -170,6 +201,12 @@ void md_open_break(md_state* state) {
 }
 
 void md_want_space(md_state* state) { state->layout.pending_space = 1; }
+
+void md_want_boundary(md_state* state) {
+  state->layout.pending_space = 1;
+  // When every table is a pipe table, its cells keep their blocks apart with line breaks.
+  if (state->table.in_cell && state->options.tables == MD_TABLES_PIPE) state->layout.pending_cell_break = 1;
+}
 
 void md_end_list(md_state* state) {
   md_want_line(state);
@@ -207,6 +244,7 @@ int md_line_start_escape(md_state* state, unsigned char ch) {
 void md_begin_cell_text(md_state* state) {
   md_layout* layout = &state->layout;
   layout->pending_space = 0;
+  layout->pending_cell_break = 0;
   layout->line_armed = 0;
   layout->line_has_content = 0;
   layout->digits_only = 0;
@@ -214,6 +252,7 @@ void md_begin_cell_text(md_state* state) {
 
 void md_end_cell_text(md_state* state, const char* border) {
   state->layout.pending_space = 0;
+  state->layout.pending_cell_break = 0;
   md_write_str(state, border);
   state->layout.line_has_content = 1;
 }

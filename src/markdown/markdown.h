@@ -38,22 +38,37 @@ struct md_url_map {
   uint64_t count;
 };
 
-// What a caller may ask of a conversion beyond the URLs; zero in every field is the default.
+// How tables are written: every table a pipe table, its cells' blocks flattened onto one line
+// (the zero value); tables that have no pipe form as minimal HTML; or tables that have no pipe
+// form as blocks, a paragraph per row.
+enum : uint8_t { MD_TABLES_PIPE = 0, MD_TABLES_HTML = 1, MD_TABLES_BLOCKS = 2 };
+
+// The caller's choices; a zero-filled record (or a null pointer) is the default.
 struct mox_markdown_options {
   // Subtrees left out (null for none): boilerplate inside a page's main content, or what the
   // caller excludes. Nothing is written when the node converted lies in one.
   const mox_skip_set* skips;
-  // Set for main-content output, where an image without alt text is decoration a reader of
-  // the article does not miss: the converter may leave such images out.
-  int32_t drop_decorative_images;
+  uint8_t tables;  // MD_TABLES_*
+  // Images without alt text write nothing: decoration that a reader of the article (main-content
+  // output) does not miss.
+  uint8_t drop_decorative_images;
 };
 
-// Appends the Markdown of node (a valid id) to out (initialised). urls and options may be null.
-// Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed, or
-// MOX_STATUS_STRING_TOO_LONG as soon as out passes its cap (out->wanted_len then says how
-// far it got): the conversion stops there rather than build what can never be returned.
+// Appends the Markdown of node (a valid id) to out (initialised), as options say (null: the
+// defaults). urls may be null.
+// Returns MOX_STATUS_OK, MOX_STATUS_NO_MEMORY when a buffer failed,
+// MOX_STATUS_OUTPUT_TOO_LARGE as soon as the Markdown passes mox_markdown_budget(doc), or
+// MOX_STATUS_STRING_TOO_LONG as soon as out passes its own cap (out->wanted_len then says
+// how far it got): the conversion stops there rather than build what can never be returned.
 unsigned mox_markdown(const mox_doc* doc, int32_t node, const md_url_map* urls, mox_buf* out,
                       const mox_markdown_options* options = nullptr);
+
+// The most Markdown one conversion of a node of doc may write. Real pages come out shorter
+// than their HTML; nesting can repeat a line prefix of quotes and list markers on every line,
+// so that a small hostile input would otherwise write a thousand times its size.
+constexpr uint64_t MD_OUTPUT_PER_INPUT_BYTE = 16;
+constexpr uint64_t MD_OUTPUT_ALLOWANCE = uint64_t(1) << 20;
+uint64_t mox_markdown_budget(const mox_doc* doc);
 
 // What the converter writes as a link: an HTML "a" element with an href attribute (the
 // document's own; a URL the caller gives in its place does not decide). An "a" without one is

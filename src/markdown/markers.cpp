@@ -13,7 +13,13 @@ constexpr char HEADING_MARKS[] = "######";
 
 uint64_t marker_width(uint8_t marker) { return marker == MD_MARK_STRONG ? 2 : 1; }
 
-const char* emphasis_text(uint8_t marker) { return marker == MD_MARK_STRONG ? "**" : "*"; }
+constexpr char STAR = '*';
+constexpr char UNDERSCORE = '_';
+
+void put_emphasis(md_state* state, const md_frame* frame) {
+  char text[2] = {char(frame->delim), char(frame->delim)};
+  md_write(state, text, marker_width(frame->marker));
+}
 
 bool has_marker(const md_state* state, uint8_t marker) {
   for (uint32_t i = 0; i < state->markers.n_frames; i++)
@@ -23,34 +29,33 @@ bool has_marker(const md_state* state, uint8_t marker) {
 
 void md_put_closer(md_state* state, md_frame* frame) {
   if (frame->marker == MD_MARK_EM || frame->marker == MD_MARK_STRONG) {
-    md_write_str(state, emphasis_text(frame->marker));
+    put_emphasis(state, frame);
   } else if (frame->marker == MD_MARK_LINK) {
     const char* href = frame->href;
     bool paren_space = frame->paren_space;
     md_write_str(state, "](");
-    md_put_url(state, href ? href : "");
+    md_put_destination(state, int32_t(frame->node), href ? href : "");
     if (paren_space) md_write_byte(state, ' ');
     md_write_byte(state, ')');
   }
 }
 
-// The class of the first thing a code element writes: a backtick, a space owed before it, or
-// nothing at all (-1) when it holds no text.
-int code_first_class(const mox_doc* doc, int32_t code) {
+// Whether a code element writes anything: a code span (its backtick first) as soon as it
+// holds any text or line break.
+bool code_writes(const mox_doc* doc, int32_t code) {
   int32_t last = doc->nodes[code].subtree_end;
   for (int32_t id = code + 1; id <= last;) {
     const mox_node* record = &doc->nodes[id];
     md_kind kind = MD_INLINE;
     if (record->kind == MOX_KIND_TEXT) {
-      const char* text = mox_doc_str(doc, record->text);
-      if (*text) return mox_is_space(static_cast<unsigned char>(*text)) ? MD_CLASS_SPACE : MD_CLASS_PUNCT;
+      if (*mox_doc_str(doc, record->text)) return true;
     } else if (record->kind == MOX_KIND_ELEMENT) {
       kind = md_classify(doc, id);
-      if (kind == MD_BREAK) return MD_CLASS_SPACE;
+      if (kind == MD_BREAK) return true;
     }
     id = mox_scan_next(doc, id, kind == MD_SKIP);
   }
-  return -1;
+  return false;
 }
 
 // The class of what will be written after the element of frame, read from the document: an
@@ -78,14 +83,12 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
       const char* text = mox_doc_str(doc, record->text);
       if (*text) return seen(id, md_char_class(text, text + std::strlen(text)));
     } else if (record->kind == MOX_KIND_ELEMENT) {
-      switch (md_classify(doc, id)) {
+      switch (md_kind_of(state, id)) {
         case MD_SKIP: skip = true; break;
-        case MD_CODE: {
-          int cls = code_first_class(doc, id);
-          if (cls >= 0) return seen(id, uint8_t(cls));
+        case MD_CODE:
+          if (code_writes(doc, id)) return seen(id, MD_CLASS_PUNCT);
           skip = true;
           break;
-        }
         case MD_LINK:
           if (record->subtree_end > link_end) link_end = record->subtree_end;
           break;
@@ -127,19 +130,15 @@ void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
   mox_buf* out = state->out;
   md_frame* frame = md_frame_at(state, index);
   uint64_t width = marker_width(frame->marker);
-  if (state->markers.closer_type && state->markers.closer_end == out->len &&
-      frame->open_pos < state->markers.closer_open) {
-    // An inner emphasis that ends where this one ends adds nothing: it goes.
-    uint64_t inner_width = marker_width(state->markers.closer_type);
-    uint64_t inner_open = state->markers.closer_open;
-    md_cut(state, out->len - inner_width, inner_width);
-    if (inner_open + inner_width <= out->len && out->data[inner_open] == '*')
-      drop_opener(state, inner_open, inner_width);
-  }
+  // An inner emphasis of the other type that closed right here was judged against the same
+  // following character: the run its closer starts flanks as it did ("*a **b***").
+  bool inner_closed_here = state->markers.closer_type && state->markers.closer_end == out->len &&
+                           frame->open_pos < state->markers.closer_open;
   uint8_t last = md_last_class(out);
   bool not_right_flanking =
       last == MD_CLASS_SPACE || (!state->layout.pending_space && following == MD_CLASS_WORD && last == MD_CLASS_PUNCT);
-  if (not_right_flanking && frame->open_pos + width <= out->len && out->data[frame->open_pos] == '*') {
+  if (!inner_closed_here && not_right_flanking && frame->open_pos + width <= out->len &&
+      out->data[frame->open_pos] == char(frame->delim)) {
     drop_opener(state, frame->open_pos, width);
     return;
   }
@@ -147,6 +146,7 @@ void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
   md_wrote_markup(state);
   state->markers.closer_end = out->len;
   state->markers.closer_type = frame->marker;
+  state->markers.closer_delim = frame->delim;
   state->markers.closer_open = frame->open_pos;
 }
 
@@ -158,36 +158,64 @@ void close_marker(md_state* state, int32_t index) {
     md_put_closer(state, frame);
 }
 
+// Underscores can stand for the emphasis when its opener follows no word character and its
+// closer will be followed by none: then they flank as stars would.
+bool underscore_fits(const md_state* state, const md_frame* frame) {
+  return md_last_class(state->out) != MD_CLASS_WORD && md_next_class(state, frame) != MD_CLASS_WORD;
+}
+
 void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool code_follows) {
   mox_buf* out = state->out;
-  bool adjacent = false;
+  md_markers* markers = &state->markers;
+  frame->delim = uint8_t(STAR);
+  // A star run right before this opener, the closer of the other type or the opener of an
+  // outer emphasis, would join it into one run that reads otherwise: this emphasis then takes
+  // underscores ("*a*__b__", "*__x__*").
+  bool beside_stars = false;
   if (md_out_ok(state)) {
     uint64_t len = out->len;
-    if (state->markers.closer_type == frame->marker && state->markers.closer_end == len) {
-      // The same emphasis closed exactly here: take it over instead of opening anew.
-      uint64_t open = state->markers.closer_open;
+    // The same emphasis closed exactly here: take it over instead of opening anew, unless
+    // its underscores would then close before a word character.
+    if (markers->closer_type == frame->marker && markers->closer_end == len &&
+        (markers->closer_delim == STAR || md_next_class(state, frame) != MD_CLASS_WORD)) {
+      uint64_t open = markers->closer_open;
       md_cut(state, len - marker_width(frame->marker), marker_width(frame->marker));
       frame->marker_state = MD_MARKER_OPEN;
       frame->open_pos = open;
+      frame->delim = markers->closer_delim;
       return;
     }
-    if (state->markers.closer_type && state->markers.closer_type != frame->marker && state->markers.closer_end == len) {
-      frame->marker_state = MD_MARKER_OFF;
-      return;
+    // A star there is a delimiter (a star of the text is escaped): the opener just written,
+    // or else a closer, this one's own type taken over above.
+    bool after_star = len > 0 && out->data[len - 1] == STAR && md_backslashes_before(out, len - 1) % 2 == 0;
+    if (markers->opener_valid && markers->opener_end == len) {
+      // Right after an opener, underscores do only when what precedes that opener is neither
+      // a word character (the underscore would keep the opener from opening) nor a delimiter
+      // (should the opener be dropped at its close, the two would join into one run).
+      uint64_t start = markers->opener_start;
+      bool clear = start == 0 || (md_char_class(out->data + start - 1, out->data + len) != MD_CLASS_WORD &&
+                                  !((out->data[start - 1] == STAR || out->data[start - 1] == UNDERSCORE) &&
+                                    md_backslashes_before(out, start - 1) % 2 == 0));
+      if (!clear) {
+        frame->marker_state = MD_MARKER_OFF;
+        return;
+      }
     }
-    adjacent = state->markers.opener_valid && state->markers.opener_end == len;
+    beside_stars = after_star;
   }
   bool merging_span = code_follows && state->code.span_valid && state->code.span_end == out->len;
-  if (merging_span || cls == MD_CLASS_SPACE || adjacent ||
-      (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD)) {
+  if (merging_span || cls == MD_CLASS_SPACE || (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD) ||
+      (beside_stars && !underscore_fits(state, frame))) {
     frame->marker_state = MD_MARKER_OFF;
     return;
   }
+  if (beside_stars) frame->delim = uint8_t(UNDERSCORE);
   frame->open_pos = out->len;
-  md_write_str(state, emphasis_text(frame->marker));
+  put_emphasis(state, frame);
   frame->marker_state = MD_MARKER_OPEN;
-  state->markers.opener_valid = 1;
-  state->markers.opener_end = out->len;
+  markers->opener_valid = 1;
+  markers->opener_start = frame->open_pos;
+  markers->opener_end = out->len;
 }
 
 void open_link_marker(md_state* state, md_frame* frame) {

@@ -19,6 +19,8 @@
 // - A list item's marker text fits MD_MARKER_TEXT_BYTES: the largest number printed is
 //   999999999, so "999999999) " plus the NUL is 12 bytes.
 // - An indentation is written from a run of MD_MAX_INDENT spaces: markers are never longer.
+// - A pipe table has at most MD_MAX_PIPE_COLUMNS columns, spans counted: a few cells with
+//   huge spans would otherwise make every row thousands of empty cells long.
 // - A code block's language is at most MD_MAX_LANGUAGE_BYTES, cut at a character boundary:
 //   enough for any real name while a hostile class attribute cannot bloat every fence.
 #ifndef MOX_MARKDOWN_MD_STATE_H
@@ -62,12 +64,17 @@ constexpr size_t MD_MARKER_TEXT_BYTES = 16;
 constexpr uint32_t MD_MAX_INDENT = 16;
 constexpr size_t MD_MAX_LANGUAGE_BYTES = 40;
 constexpr int32_t MD_LARGEST_NUMBER = 999999999;
+constexpr uint32_t MD_MAX_PIPE_COLUMNS = 1000;
+// Blocks flattened into one table cell are parted by a line break, spaced so that the words on
+// either side stay words for a reader that splits text at spaces.
+constexpr char MD_CELL_BREAK[] = " <br> ";
 
 // A frame is filled when it is pushed by the file that opens its kind (markers.cpp for
 // emphasis and links, blocks.cpp for headings, lists and items, table.cpp for tables and
 // cells). Afterwards markers.cpp alone changes marker_state, open_pos of a marker and
 // paren_space; layout.cpp alone changes an item's marker_pending, indent and marker_text and
-// its list's next_number, as the item's first line starts; the driver sets entered_inline.
+// its list's next_number and items_begun, as the item's first line starts; the driver sets
+// entered_inline.
 struct md_frame {
   uint32_t node;
   uint8_t kind;            // as pushed: inside headings and cells most kinds push as MD_BLOCK
@@ -80,8 +87,11 @@ struct md_frame {
   uint8_t ordered;         // list
   uint8_t reversed;        // list
   uint8_t level;           // heading: 1 to 6
-  uint8_t delim;           // list: '-', '*', '.' or ')'
+  uint8_t delim;           // list: '-', '*', '.' or ')'; emphasis: '*' or '_'
   uint8_t paren_space;     // link: a space before the closing parenthesis
+  uint8_t loose;           // list: an item holds a paragraph, so items are parted by blank lines
+  uint8_t interrupts;      // list: inside an item, its first line may follow text directly
+  uint8_t items_begun;     // list: an item's marker is written
   char marker_text[MD_MARKER_TEXT_BYTES];
   int32_t next_number;        // list
   int32_t list_frame;         // item: index of its list's frame, -1 when none
@@ -95,18 +105,19 @@ struct md_frame {
 // Written by layout.cpp only; the other files ask for newlines, spaces and breaks through its
 // functions.
 struct md_layout {
-  int32_t started;            // something was written: newlines wanted before it are dropped
-  int32_t at_line_start = 1;  // the current line's prefix is not written yet
-  int32_t new_block = 1;      // the current line begins a block rather than continuing a paragraph
-  int32_t line_has_content;   // visible content is on the current line
-  int32_t line_armed;         // the next text byte is the first of the line's content
-  int32_t digits_only;        // the line's content so far is ASCII digits only
-  int32_t pending_space;      // a space is owed before the next content
-  int32_t want_newlines;      // newlines owed before the next content: 0, 1 or 2
-  int32_t newlines_done;      // newlines written since the last content
-  int32_t after_list;         // a list has just closed
-  uint32_t pending_breaks;    // hard line breaks owed
-  uint64_t inline_runs;       // counts md_begin_inline calls: a list that closes tells if it held content
+  int32_t started;             // something was written: newlines wanted before it are dropped
+  int32_t at_line_start = 1;   // the current line's prefix is not written yet
+  int32_t new_block = 1;       // the current line begins a block rather than continuing a paragraph
+  int32_t line_has_content;    // visible content is on the current line
+  int32_t line_armed;          // the next text byte is the first of the line's content
+  int32_t digits_only;         // the line's content so far is ASCII digits only
+  int32_t pending_space;       // a space is owed before the next content
+  int32_t pending_cell_break;  // in a pipe-table cell: that space is a block boundary, written "<br>"
+  int32_t want_newlines;       // newlines owed before the next content: 0, 1 or 2
+  int32_t newlines_done;       // newlines written since the last content
+  int32_t after_list;          // a list has just closed
+  uint32_t pending_breaks;     // hard line breaks owed
+  uint64_t inline_runs;        // counts md_begin_inline calls: a list that closes tells if it held content
 };
 
 // Emphasis, strong emphasis, link and heading markers. Written by markers.cpp only.
@@ -114,10 +125,12 @@ struct md_markers {
   int32_t frames[MD_MAX_MARKER_FRAMES];  // indices of the frames with a marker, bottom first
   uint32_t n_frames;
   // The most recent emphasis closer and opener, so that adjacent emphasis merges or gives way.
-  uint64_t closer_end;   // out length just after the closer
-  uint8_t closer_type;   // its MD_MARK_*, 0 when there is none
-  uint64_t closer_open;  // out position of its opener
-  uint64_t opener_end;   // out length just after the opener
+  uint64_t closer_end;    // out length just after the closer
+  uint8_t closer_type;    // its MD_MARK_*, 0 when there is none
+  uint8_t closer_delim;   // its character, '*' or '_'
+  uint64_t closer_open;   // out position of its opener
+  uint64_t opener_start;  // out position of the opener
+  uint64_t opener_end;    // out length just after the opener
   int32_t opener_valid;
 };
 
@@ -154,7 +167,8 @@ struct md_table {
   int32_t caption_depth;
   uint32_t columns;
   int32_t rows_done;
-  uint32_t cells_done;
+  uint32_t cells_done;  // columns of the current row written, spanned ones included
+  mox_buf carry;        // uint32 per column: rows a cell above still spans (driver gives the memory)
 };
 
 struct md_state {
@@ -183,6 +197,9 @@ struct md_state {
 
 // ---- driver.cpp ----
 md_kind md_classify(const mox_doc* doc, int32_t node);
+// The kind the conversion gives node, under the caller's options: md_classify, with the
+// images that the options drop skipped.
+md_kind md_kind_of(const md_state* state, int32_t node);
 const char* md_url_attr(const md_state* state, int32_t node, const char* name);
 // The caller's URL for node, or null when it gave none.
 const char* md_url_override(const md_state* state, int32_t node);
@@ -223,10 +240,17 @@ void md_want_blank(md_state* state);
 void md_want_line(md_state* state);
 // A space is owed before the next content (it is written only between two contents).
 void md_want_space(md_state* state);
+// A block boundary flattened onto one line is owed: a space, or "<br>" inside a pipe-table
+// cell when every table is a pipe table.
+void md_want_boundary(md_state* state);
 // A list closed: a new line is owed, and content that follows in the same container is
 // parted from the list by a blank line.
 void md_end_list(md_state* state);
 void md_flush_newlines(md_state* state);
+// A blank line owed before an item of the list at list_index (-1: none), inside the container
+// frame at container_index (-1: none), becomes one newline where it would make a tight list
+// loose: between two of its items, or between a tight item's text and the list nested in it.
+void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index);
 void md_put_prefix(md_state* state, int blank);
 // Settles what is owed before content (newlines, prefix, hard breaks or a space), opens the
 // pending markers for content of class cls (0: none), and counts the line as holding content:
@@ -254,6 +278,9 @@ uint8_t md_last_class(const mox_buf* out);
 void md_text(md_state* state, const char* text);
 void md_put_text(md_state* state, const char* begin, const char* end, int ends_node);
 void md_put_url(md_state* state, const char* url);
+// The destination of the link or image node, url, followed by the node's title attribute
+// written as a quoted title.
+void md_put_destination(md_state* state, int32_t node, const char* url);
 void md_collect_code(md_state* state, int32_t node);
 void md_code_span(md_state* state);
 // n bytes at pos were cut out of out: the most recent code span moves with them or is forgotten.

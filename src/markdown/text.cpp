@@ -66,29 +66,36 @@ __attribute__((always_inline)) inline bool general_escape(md_state* state, const
   }
 }
 
-// Splits code_text's whitespace: inner runs become one space, the outer runs are removed and
-// reported. Returns the new length.
-uint64_t normalise_code(mox_buf* text, int* lead, int* trail) {
+// Makes every whitespace run of code_text one space, the runs at its edges included: a
+// reader keeps the edge spaces of a code element. Returns the new length.
+uint64_t normalise_code(mox_buf* text) {
   char* data = text->data;
-  uint64_t read = 0, write = 0;
-  *lead = 0;
-  *trail = 0;
-  while (read < text->len && mox_is_space(data[read])) read++;
-  *lead = read > 0;
+  uint64_t write = 0;
   bool gap = false;
-  for (; read < text->len; read++) {
+  for (uint64_t read = 0; read < text->len; read++) {
     if (mox_is_space(data[read])) {
       gap = true;
       continue;
     }
-    if (gap && write > 0) data[write++] = ' ';
+    if (gap) data[write++] = ' ';
     gap = false;
     data[write++] = data[read];
   }
-  *trail = gap;
+  if (gap) data[write++] = ' ';
   text->len = write;
   data[write] = '\0';
   return write;
+}
+
+// A reader strips one space from each end of a code span that starts and ends with a space
+// and holds something else, and a fence would swallow a backtick at an edge: such content gets
+// a padding space inside each fence.
+bool span_needs_padding(const char* text, uint64_t n) {
+  if (text[0] == '`' || text[n - 1] == '`') return true;
+  if (text[0] != ' ' || text[n - 1] != ' ') return false;
+  for (uint64_t i = 1; i + 1 < n; i++)
+    if (text[i] != ' ') return true;
+  return false;
 }
 
 struct backtick_runs {
@@ -142,7 +149,7 @@ void write_whole_span(md_state* state) {
   uint64_t n = state->code.span_text.len;
   state->code.span_start = state->out->len;
   state->code.span_fence = uint32_t(state->code.span_longest_run + 1);
-  state->code.span_padded = text[0] == '`' || text[n - 1] == '`';
+  state->code.span_padded = span_needs_padding(text, n);
   write_fence(state, state->code.span_fence);
   if (state->code.span_padded) md_write_byte(state, ' ');
   write_span_bytes(state, text, n);
@@ -255,6 +262,37 @@ void md_put_url(md_state* state, const char* url) {
   md_write(state, reinterpret_cast<const char*>(done), uint64_t(end - done));
 }
 
+void md_put_destination(md_state* state, int32_t node, const char* url) {
+  const char* title = mox_attr_value(state->doc, node, "title");
+  bool has_title = title && *title;
+  const unsigned char* end;
+  // Without a destination the title would read as one.
+  if (has_title && md_url_trim(url, &end) == end)
+    md_write_str(state, "<>");
+  else
+    md_put_url(state, url);
+  if (!has_title) return;
+  md_write_str(state, " \"");
+  const char* done = title;
+  for (const char* at = title; *at; at++) {
+    unsigned char ch = static_cast<unsigned char>(*at);
+    const char* replacement = nullptr;
+    // An ampersand as a reference: a reader that decodes references before escapes would
+    // take "\&amp;" for "&" too.
+    if (ch == '"' || ch == '\\' || (ch == '|' && state->table.in_cell))
+      replacement = "\\";
+    else if (ch == '&' || ch == '\n' || ch == '\r')
+      replacement = ch == '&' ? "&amp;" : ch == '\n' ? "&#10;" : "&#13;";
+    if (!replacement) continue;
+    md_write(state, done, uint64_t(at - done));
+    md_write_str(state, replacement);
+    // An escaped byte is written after its backslash; a reference replaces its byte.
+    done = replacement[0] == '&' ? at + 1 : at;
+  }
+  md_write_str(state, done);
+  md_write_byte(state, '"');
+}
+
 void md_shift_code_span(md_state* state, uint64_t pos, uint64_t n) {
   md_code* code = &state->code;
   if (!code->span_valid || pos >= code->span_end) return;
@@ -310,9 +348,7 @@ void md_collect_code(md_state* state, int32_t node) {
 void md_code_span(md_state* state) {
   md_code* code = &state->code;
   if (code->text.len == 0 || code->text.failed) return;
-  int lead, trail;
-  uint64_t n = normalise_code(&code->text, &lead, &trail);
-  if (lead) md_want_space(state);
+  uint64_t n = normalise_code(&code->text);
   if (n == 0) return;
   md_begin_inline(state, MD_CLASS_CODE);
   const char* content = code->text.data;
@@ -340,7 +376,7 @@ void md_code_span(md_state* state) {
   code->span_tail_run = tail_run;
   // A joined span's closing fence is taken off and put back after the new content; only when
   // the fence must grow or the padding appear is the whole span written again.
-  bool needs_padding = code->span_padded || content[n - 1] == '`';
+  bool needs_padding = span_needs_padding(code->span_text.data, code->span_text.len);
   if (merge && longest < code->span_fence && needs_padding == bool(code->span_padded)) {
     md_truncate(state, code->span_end - code->span_fence - code->span_padded);
     write_span_bytes(state, content, n);
@@ -353,7 +389,6 @@ void md_code_span(md_state* state) {
   code->span_end = state->out->len;
   code->span_valid = 1;
   if (reference_colon && code->span_text.len > 1) md_guard_link_reference(state);
-  if (trail) md_want_space(state);
 }
 
 void md_open_image(md_state* state, int32_t node) {
@@ -383,7 +418,7 @@ void md_open_image(md_state* state, int32_t node) {
   }
   md_write_str(state, "](");
   const char* src = md_url_attr(state, node, "src");
-  md_put_url(state, src ? src : "");
+  md_put_destination(state, node, src ? src : "");
   md_write_byte(state, ')');
 }
 

@@ -53,6 +53,9 @@ node_class classify(const mox_doc* doc, int32_t id, int32_t start, const mox_cle
   if (id != start && ((opts->drop_lists && (!std::strcmp(name, "ul") || !std::strcmp(name, "ol"))) ||
                       (opts->drop_tables && !std::strcmp(name, "table"))))
     return DROP;
+  // A title names the page and is never shown in it, wherever the parser put it; asked for
+  // itself, its text is what is wanted.
+  if (id != start && !std::strcmp(name, "title")) return SKIP;
   if (!std::strcmp(name, "br")) return BREAK;
   if (!std::strcmp(name, "td") || !std::strcmp(name, "th")) return CELL;
   if (mox_name_in(pre_list, name)) return PRE;

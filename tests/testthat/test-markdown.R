@@ -255,7 +255,11 @@ test_that("bad arguments raise classed errors that name the argument", {
     list(args = list(x = doc, base_url = NA_character_), argument = "base_url"),
     list(args = list(x = doc, unsafe_urls = "maybe"), argument = "unsafe_urls"),
     list(args = list(x = doc, unsafe_urls = c("keep", "drop")), argument = "unsafe_urls"),
-    list(args = list(x = doc, url_rewrite = "toupper"), argument = "url_rewrite")
+    list(args = list(x = doc, url_rewrite = "toupper"), argument = "url_rewrite"),
+    list(args = list(x = doc, tables = "grid"), argument = "tables"),
+    list(args = list(x = doc, tables = c("pipe", "html")), argument = "tables"),
+    list(args = list(x = doc, drop_decorative_images = NA), argument = "drop_decorative_images"),
+    list(args = list(x = doc, drop_decorative_images = "yes"), argument = "drop_decorative_images")
   )
   for (case in cases) {
     err <- expect_error(do.call(mox_markdown, case$args), class = "moxdom_argument_error")
@@ -288,6 +292,23 @@ test_that("a status from the converter becomes a moxdom_limit error", {
   err <- expect_error(stop_for_markdown_status(status(2, NA), NULL), class = "moxdom_limit")
   expect_identical(conditionMessage(err), "Markdown conversion failed: memory ran out")
   expect_s3_class(err, "moxdom_error")
+})
+
+test_that("tables and decorative images follow the options", {
+  doc <- mox_parse("<table><tr><th>f<th>d<tr><td>a<td><p>x</p><p>y</p></table><p><img src=d.png> <img src=i.png alt=I></p>")
+  expect_identical(mox_markdown(doc), "| f | d |\n| --- | --- |\n| a | x <br> y |\n\n![](d.png) ![I](i.png)")
+  expect_identical(mox_markdown(doc, tables = "pipe"), mox_markdown(doc))
+  expect_identical(mox_markdown(doc, tables = "blocks", drop_decorative_images = TRUE), "f d\n\na\n\nx\n\ny\n\n![I](i.png)")
+})
+
+test_that("Markdown many times longer than its input stops with a clear status", {
+  # Every line repeats the prefix of 250 nested lists: the budget stops it early.
+  deep <- mox_parse(paste0(strrep("<ol start=999999999><li>", 250), strrep("x<br>", 20000)))
+  err <- expect_error(mox_markdown(deep), class = "moxdom_limit")
+  expect_identical(err$code, 12L)
+  expect_match(conditionMessage(err), "Markdown conversion failed: the output would pass [0-9,]+ bytes, the budget for an input of this size")
+  shallow <- mox_parse(paste0(strrep("<blockquote>", 3), strrep("x<br>", 20000)))
+  expect_length(strsplit(mox_markdown(shallow), "\n")[[1]], 20000L)
 })
 
 test_that("a document converts whole, a node set node by node", {
