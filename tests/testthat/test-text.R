@@ -121,7 +121,16 @@ reading_fixtures <- list(
   list(html = "a<noscript>n</noscript>b", moxdom = "anb", browser = "ab", rvest = "anb", differs = "Hidden content"),
   list(html = "<textarea> t\n x</textarea>", moxdom = "t\n x", browser = "", rvest = "t x", differs = "Form controls"),
   list(html = "<details><summary>s</summary>body</details>", moxdom = "s\nbody", browser = "s", rvest = "sbody", differs = "Closed details"),
-  list(html = "<center>c</center>d", moxdom = "c\nd", browser = "c\nd", rvest = "cd", differs = "Blocks rvest does not know")
+  list(html = "<center>c</center>d", moxdom = "c\nd", browser = "c\nd", rvest = "cd", differs = "Blocks rvest does not know"),
+  # Chromium 156's innerText, as bench/browser_text.R measured it.
+  list(html = "<table><tr><td><div>a</div><td><div>b</div></table>", moxdom = "a\nb", browser = "a\n\t\nb",
+       rvest = "a\n\t\nb", differs = "Compared with Chromium on the corpus"),
+  list(html = "<table><tr><td><p>a</p><td><p>b</p><tr><td><p>c</p></table>", moxdom = "a\n\nb\n\nc",
+       browser = "a\n\n\t\n\nb\n\n\n\n\nc", rvest = "a\n\n\t\n\nb\n\n\n\n\nc", differs = "Compared with Chromium on the corpus"),
+  list(html = "a<div><input> <input></div>b", moxdom = "a\nb", browser = "a\n \nb", rvest = "a\nb",
+       differs = "Compared with Chromium on the corpus"),
+  list(html = "<p>a.\n&#8203;\nb</p>", moxdom = "a. \u200b b", browser = "a.\u200bb", rvest = "a. \u200b b",
+       differs = "Compared with Chromium on the corpus")
 )
 
 test_that("reading text matches a browser's innerText and rvest's html_text2 except where docs/text.md says why", {
