@@ -425,7 +425,19 @@ test_that("main, exclude and the link options reach every page's writer", {
                "`base_url` must be left out unless `to` is \"markdown\"", class = "moxdom_argument_error")
   expect_error(mox_convert(folder, out, to = "html", unsafe_urls = "keep", progress = FALSE), "`unsafe_urls` must be",
                class = "moxdom_argument_error")
+  expect_error(mox_convert(folder, out, to = "text", tables = "html", progress = FALSE),
+               "`tables` must be left out unless `to` is \"markdown\"", class = "moxdom_argument_error")
   expect_false(file.exists(file.path(out, "a.md")))
+})
+
+test_that("the tables mode reaches every page's Markdown", {
+  folder <- tempfile("tables-")
+  dir.create(folder)
+  writeLines("<table><tr><th>a<th>b<tr><td><p>one<p>two<td>x</table>", file.path(folder, "t.html"))
+  pipe <- readLines(mox_convert(folder, tempfile("out-"), progress = FALSE)$output)
+  expect_match(pipe[1], "^\\| a +\\| b +\\|$")
+  blocks <- readLines(mox_convert(folder, tempfile("out-"), tables = "blocks", progress = FALSE)$output)
+  expect_false(any(grepl("|", blocks, fixed = TRUE)))
 })
 
 test_that("the command line passes main, exclude and the link options through", {

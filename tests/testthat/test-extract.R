@@ -73,6 +73,16 @@ test_that("several main-content roots are written apart, in document order", {
   expect_length(gregexpr("<article", mox_html(doc, main = TRUE))[[1]], 2L)
 })
 
+test_that("main-content Markdown leaves decorative images out unless asked to keep them", {
+  doc <- mox_parse(paste0("<article>", para("harbour"), "<img src=\"spacer.gif\"><img src=\"map.png\" alt=\"Map\">",
+                          para("ferry"), "</article>"))
+  expect_no_match(mox_markdown(doc, main = TRUE), "spacer.gif", fixed = TRUE)
+  expect_match(mox_markdown(doc, main = TRUE), "![Map](map.png)", fixed = TRUE)
+  expect_match(mox_markdown(doc, main = TRUE, drop_decorative_images = FALSE), "![](spacer.gif)", fixed = TRUE)
+  expect_match(mox_markdown(doc), "![](spacer.gif)", fixed = TRUE)
+  expect_error(mox_markdown(doc, main = "yes"), "`main` must be", class = "moxdom_argument_error")
+})
+
 test_that("a page without content gives an empty set and empty output, not an error", {
   for (html in c(paste0(site_nav, "<div class=\"promo\">", para("offer"), "</div>", site_footer), "")) {
     doc <- mox_parse(html)
