@@ -58,14 +58,14 @@ int32_t marked(const mox_doc* doc, std::vector<int32_t>* skips) {
 using writer = unsigned (*)(const mox_doc* doc, int32_t root, const mox_skip_set* skips, mox_buf* buf);
 
 unsigned write_text(const mox_doc* doc, int32_t root, const mox_skip_set* skips, mox_buf* buf) {
-  mox_clean_options opts = {1, 0, 0, 0};
+  mox_clean_options opts = {1, 0, 0, 0, 0};
   return mox_text_clean(doc, root, &opts, buf, skips);
 }
 unsigned write_html(const mox_doc* doc, int32_t root, const mox_skip_set* skips, mox_buf* buf) {
   return mox_serialize(doc, root, 1, 0, buf, skips);
 }
 unsigned write_markdown(const mox_doc* doc, int32_t root, const mox_skip_set* skips, mox_buf* buf) {
-  mox_markdown_options options = {skips, 0};
+  mox_markdown_options options = {skips, MD_TABLES_PIPE, 0};
   return mox_markdown(doc, root, nullptr, buf, &options);
 }
 

@@ -70,7 +70,7 @@ mox_parse_limits default_limits() {
 // what mox_text(doc, main = TRUE) writes.
 std::string main_text(const mox_doc* doc, const mox_extract_result& result) {
   const mox_skip_set skips = {result.skips, result.n_skips};
-  const mox_clean_options options = {1, 0, 0, 0};
+  const mox_clean_options options = {1, 1, 0, 0, 1};
   mox_buf buf;
   mox_buf_init(&buf, nullptr, nullptr);
   for (uint32_t r = 0; r < result.n_roots; r++) {

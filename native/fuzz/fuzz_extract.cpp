@@ -27,7 +27,7 @@ bool same_result(const mox_extract_result& a, const mox_extract_result& b) {
 
 void check_writers(const mox_doc* doc, const mox_extract_result& result) {
   const mox_skip_set skips = {result.skips, result.n_skips};
-  const mox_clean_options clean = {1, 0, 0, 0};
+  const mox_clean_options clean = {1, 0, 0, 0, 0};
   const mox_markdown_options markdown = {&skips, MD_TABLES_PIPE, 1};
   for (uint32_t r = 0; r < result.n_roots; r++) {
     mox_walk walk;
