@@ -20,17 +20,14 @@ mox_strings <- function(x) {
   native_answer(.Call(C_mox_node_strings, target$doc, target$ids), call)
 }
 
-# No-break spaces read as plain spaces by default in reading text and table cells, as the
-# Markdown writes them.
-nbsp_as_space_default <- TRUE
-
 # Reading text: whitespace collapsed, blocks on lines of their own ("browser": a blank line
 # around blocks with margins and tabs between cells, as innerText; "lines": one line break per
 # block, cells apart by a space), `br` as a line break, preformatted text kept as written;
 # script, style, template, the title and comments left out. NA for comment, doctype and
-# processing-instruction nodes. `main` and `exclude` narrow what is written (see
-# output_scope()); main-content roots stand a blank line apart.
-mox_text <- function(x, layout = c("browser", "lines"), trim = TRUE, nbsp_as_space = nbsp_as_space_default,
+# processing-instruction nodes. No-break spaces read as plain spaces by default, as the
+# Markdown writes them; table cells follow this default. `main` and `exclude` narrow what is
+# written (see output_scope()); main-content roots stand a blank line apart.
+mox_text <- function(x, layout = c("browser", "lines"), trim = TRUE, nbsp_as_space = TRUE,
                      drop_lists = FALSE, drop_tables = FALSE, main = FALSE, exclude = NULL) {
   call <- sys.call()
   target <- node_target(x, call = call)

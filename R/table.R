@@ -3,8 +3,9 @@
 
 html_namespace <- "http://www.w3.org/1999/xhtml"
 
-# Cells read as trimmed text laid out in lines, nested lists and tables kept.
-cell_text_options <- c(TRUE, nbsp_as_space_default, FALSE, FALSE, FALSE)
+# Cells read as trimmed text laid out in lines, nested lists and tables kept, no-break spaces
+# as mox_text() reads them by default.
+cell_text_options <- c(TRUE, formals(mox_text)$nbsp_as_space, FALSE, FALSE, FALSE)
 
 # A list of data frames: one per table of a node set of table elements, or one per table of a
 # document (all its tables, nested ones included, in document order).
