@@ -198,8 +198,11 @@ void run_serialize_suite(tally* totals, const suite_paths&) {
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'a\"b'>", "", "", 0, 0,
        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'a\"b'><html><head></head><body></body></html>"},
       {"<p></p>", "div", "p", 0, 0, ""},
-      // Characters the input stream would replace are written as references.
-      {"a&#13;b&#1;c&#x81;d&#xFFFE;e", "div", "", 0, 0, "a&#xD;b&#x1;c&#x81;d&#xFFFE;e"},
+      // C0 controls and noncharacters are written as references; C1 controls stay raw, since a
+      // reference to one reads as a windows-1252 character.
+      {"a&#13;b&#1;c&#x81;d&#xFFFE;e", "div", "", 0, 0, "a&#xD;b&#x1;c\u0081d&#xFFFE;e"},
+      {"&#x92;a", "div", "", 0, 0, "\u2019a"},
+      {"\u0092a", "div", "", 0, 0, "\u0092a"},
       // Pretty printing.
       {"<div> <p>a</p> <p>b</p> </div>", "body", "div", 1, 1, "<div>\n  <p>a</p>\n  <p>b</p>\n</div>"},
       {"<div>x <b>y</b> z</div>", "body", "div", 1, 1, "<div>x <b>y</b> z</div>"},

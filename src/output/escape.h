@@ -36,7 +36,7 @@ inline bool mox_escape_may_start(unsigned char byte) {
 }
 // True for a byte that may start a character written as a reference (see below).
 inline bool mox_escape_may_be_special(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xEF || (byte >= 0xF0 && byte <= 0xF4);
+  return byte < 0x20 || byte == 0x7F || byte == 0xEF || (byte >= 0xF0 && byte <= 0xF4);
 }
 
 // The rule for the bytes at text[0..), which has `left` bytes; null when they stay as they are.
@@ -48,20 +48,17 @@ inline const mox_escape_rule* mox_escape_match(const char* text, uint64_t left, 
   return nullptr;
 }
 
-// Characters that come back from a parse only when written as character references: the input
-// stream turns raw controls and noncharacters into U+FFFD (and CR into LF). They are written as
-// hexadecimal references in both modes: the controls other than TAB, LF and FF, U+007F to
-// U+009F, U+FDD0 to U+FDEF and the last two code points of every plane. Returns the length of
+// Characters written as hexadecimal character references in both modes: the C0 controls other
+// than TAB, LF and FF (the input stream turns CR into LF), U+007F, U+FDD0 to U+FDEF and the last
+// two code points of every plane. A reference reads back as the same character. The C1
+// controls U+0080 to U+009F are written as they are: the parse keeps them raw, while a reference
+// to most of them reads as a windows-1252 character (&#x92; is U+2019). Returns the length of
 // such a character at text (1 to 4 bytes) and its code point, or 0.
 inline uint8_t mox_escape_special_length(const char* text, uint64_t left, uint32_t* code) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
   if ((at[0] >= 0x01 && at[0] <= 0x1F && at[0] != '\t' && at[0] != '\n' && at[0] != '\f') || at[0] == 0x7F) {
     *code = at[0];
     return 1;
-  }
-  if (at[0] == 0xC2 && left >= 2 && at[1] >= 0x80 && at[1] <= 0x9F) {
-    *code = at[1];
-    return 2;
   }
   if (at[0] == 0xEF && left >= 3 &&
       ((at[1] == 0xB7 && at[2] >= 0x90 && at[2] <= 0xAF) || (at[1] == 0xBF && (at[2] == 0xBE || at[2] == 0xBF)))) {
