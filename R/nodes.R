@@ -4,11 +4,11 @@
 # which is what sort() and order() follow. Every function that takes nodes also takes a
 # document, which stands for its root node (id 0).
 
-# A fresh integer vector (a routine's answer) becomes the set in place.
+# The set is made in place from a fresh vector (a routine's answer), or from a copy of one that an R
+# variable holds.
 new_nodes <- function(doc, ids) {
   if (!is.integer(ids) || !is.null(attributes(ids))) ids <- as.integer(ids)
-  attributes(ids) <- list(doc = doc, class = "moxdom_nodes")
-  ids
+  .Call(C_mox_node_set, doc, ids)
 }
 
 nodes_doc <- function(x) attr(x, "doc", exact = TRUE)

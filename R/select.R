@@ -40,25 +40,23 @@ stop_for_selector <- function(answer, css, max_work, call) {
 }
 
 # Runs the selection routine in one mode: a node set, or for select_matches a logical vector.
+# The routine reads the arguments itself and answers NULL for any it cannot take; only then are
+# they checked here, to say which one is wrong.
 run_select <- function(x, css, mode, max_work, call) {
+  answer <- .Call(C_mox_select, x, css, mode, max_work)
+  if (is.null(answer) || is.list(answer)) refuse_selection(answer, x, css, max_work, call) else answer
+}
+
+refuse_selection <- function(answer, x, css, max_work, call) {
+  if (is.list(answer)) stop_for_selector(answer, css, max_work, call)
   if (!is.character(css) || length(css) != 1L || is.na(css)) {
     mox_bad_argument("css", "one CSS selector string", call = call)
   }
   if (!is.numeric(max_work) || length(max_work) != 1L || is.na(max_work) || max_work <= 0) {
     mox_bad_argument("max_work", "a single positive number (Inf for no limit)", call = call)
   }
-  target <- node_target(x, call = call)
-  css <- enc2utf8(css)
-  # The routine's fresh vector goes straight into the set, which R then need not copy.
-  shape <- if (mode == select_matches) identity else function(ids) new_nodes(target$doc, ids)
-  shape(selection(.Call(C_mox_select, target$doc, target$ids, css, mode, as.double(max_work)), css, max_work, call))
-}
-
-# The selection routine's vector, or the condition that explains why there is none.
-selection <- function(answer, css, max_work, call) {
-  answer <- native_answer(answer, call = call)
-  if (is.list(answer)) stop_for_selector(answer, css, max_work, call)
-  answer
+  node_target(x, call = call)
+  native_answer(NULL, call = call)
 }
 
 # Every element under any of the nodes that matches, each once, in document order.

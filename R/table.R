@@ -55,7 +55,7 @@ is_html_table <- function(doc, ids) {
 # Every table of the document, in document order: the selector finds the elements named table,
 # of which the HTML ones count.
 table_ids <- function(doc) {
-  ids <- native_answer(.Call(C_mox_select, doc, 0L, "table", select_all, Inf))
+  ids <- nodes_ids(.Call(C_mox_select, doc, "table", select_all, Inf))
   ids[.Call(C_mox_node_namespace, doc, ids) %in% html_namespace]
 }
 

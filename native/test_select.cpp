@@ -1215,14 +1215,21 @@ void run_run_cases(tally* totals) {
     record(totals, SUITE, std::string("run ") + test.selector + " mode " + std::to_string(test.mode),
            compare(answer_text(answer) + " " + hooks.parked, test.expected));
   }
-  // ALL with positions takes five blocks (three position arrays, the marks, the answer), FIRST
-  // without them one (the answer).
-  const run_case refused[] = {
-      {"li:nth-child(odd)", MOX_SELECT_ALL, &root, 0, "no_memory at 0: out of memory (0) S-"},
-      {"p", MOX_SELECT_FIRST, &inputs, 0, "no_memory at 0: out of memory (0) S-"},
+  // ALL with positions takes three position arrays and then, from one start, the list its
+  // matches are collected in, or from several starts a mark per node and the answer; FIRST
+  // without positions takes one (the answer).
+  struct refused_case {
+    run_case run;
+    uint64_t blocks;
   };
-  for (const run_case& test : refused) {
-    const uint64_t blocks = mox_select_mode(test.mode) == MOX_SELECT_ALL ? 5 : 1;
+  const refused_case refused[] = {
+      {{"li:nth-child(odd)", MOX_SELECT_ALL, &root, 0, "no_memory at 0: out of memory (0) S-"}, 4},
+      {{"li:nth-child(odd)", MOX_SELECT_ALL, &inputs, 0, "no_memory at 0: out of memory (0) S-"}, 5},
+      {{"p", MOX_SELECT_FIRST, &inputs, 0, "no_memory at 0: out of memory (0) S-"}, 1},
+  };
+  for (const refused_case& refusal : refused) {
+    const run_case& test = refusal.run;
+    const uint64_t blocks = refusal.blocks;
     for (uint64_t refuse_at = 1; refuse_at <= blocks + 1; refuse_at++) {
       run_hooks hooks;
       hooks.refuse_at = refuse_at;

@@ -29,6 +29,24 @@ SEXP mox_r_doc_block_holder(SEXP handle);
 // The document of a handle when ids is an integer vector of NAs and ids below the node count;
 // otherwise null. Allocates nothing and raises no R error.
 mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids);
+// The same for n ids at ids.
+mox_doc* mox_r_doc_id_span(SEXP handle, const int* ids, R_xlen_t n);
+
+// Node sets as R holds them: an integer vector of ids with the document handle in its "doc"
+// attribute and class "moxdom_nodes" (R's new_nodes() makes every set through
+// C_mox_node_set). A node-taking routine reads its x as node_target() does in R: a node set is
+// its ids, a document handle its root node.
+struct mox_r_nodes {
+  SEXP handle;
+  const int* ids;
+  R_xlen_t n;
+};
+// Reads x as a node set of a live document; false for anything else (R then says why).
+// Allocates nothing and raises no R error; the ids live in x.
+bool mox_r_read_nodes(SEXP x, mox_r_nodes* out);
+// Makes a node set of handle from ids, an integer vector without attributes that no R
+// variable holds yet (a routine's own fresh vector): the attributes are set in place.
+SEXP mox_r_node_set(SEXP handle, SEXP fresh_ids);
 // A new status object c(code, value) of class "moxdom_status".
 SEXP mox_r_status(unsigned code, double value);
 // A list of n elements named by names (the elements are left NULL).
@@ -39,6 +57,21 @@ SEXP mox_r_utf8(const char* text);
 // The allocator hook of every buffer built for an R result: R's transient memory, reclaimed
 // by vmaxset. It never returns null: when R cannot allocate it raises its own error.
 void* mox_r_alloc(void* alloc_data, size_t size);
+
+// Scratch memory for one native run, from malloc rather than R's transient memory (whose every
+// block is an R vector, costly for the many small runs of selection): blocks handed out in
+// order, all released when the run ends. mox_r_scratch_alloc is an allocator hook; it answers
+// null when malloc fails.
+struct mox_r_scratch {
+  void* blocks;  // newest first
+  char* at;
+  size_t left;
+};
+void* mox_r_scratch_alloc(void* scratch, size_t size);
+using mox_r_scratch_body = SEXP (*)(void* data, mox_r_scratch* scratch);
+// Runs body with a fresh scratch and returns its value. When body ends, returning or unwound by
+// R (an error, an interrupt), release (when not null) runs on data and then the scratch is freed.
+SEXP mox_r_with_scratch(mox_r_scratch_body body, void (*release)(void* data), void* data);
 
 // Writes result element `index` into buf (already initialised on R's transient memory and
 // capped at the longest R string). Returns a status; on a failure *value is its number.

@@ -143,6 +143,48 @@ extern "C" SEXP C_mox_doc_new() {
 
 extern "C" SEXP C_mox_doc_alive(SEXP handle) { return Rf_ScalarLogical(mox_r_doc(handle) != nullptr); }
 
+static SEXP symbol_doc() {
+  static SEXP symbol = nullptr;
+  if (!symbol) symbol = Rf_install("doc");
+  return symbol;
+}
+
+static SEXP node_set_class() {
+  static SEXP name = nullptr;
+  if (!name) {
+    name = Rf_mkString("moxdom_nodes");
+    MARK_NOT_MUTABLE(name);
+    R_PreserveObject(name);
+  }
+  return name;
+}
+
+bool mox_r_read_nodes(SEXP x, mox_r_nodes* out) {
+  static const int root = 0;
+  if (mox_r_doc(x)) {
+    *out = mox_r_nodes{x, &root, 1};
+    return true;
+  }
+  if (TYPEOF(x) != INTSXP || !Rf_inherits(x, "moxdom_nodes")) return false;
+  SEXP handle = Rf_getAttrib(x, symbol_doc());
+  if (!mox_r_doc(handle)) return false;
+  *out = mox_r_nodes{handle, INTEGER(x), XLENGTH(x)};
+  return true;
+}
+
+SEXP mox_r_node_set(SEXP handle, SEXP fresh_ids) {
+  PROTECT(fresh_ids);
+  Rf_setAttrib(fresh_ids, symbol_doc(), handle);
+  Rf_setAttrib(fresh_ids, R_ClassSymbol, node_set_class());
+  UNPROTECT(1);
+  return fresh_ids;
+}
+
+// A vector some R variable holds is copied first, as R's own attributes<- would.
+extern "C" SEXP C_mox_node_set(SEXP handle, SEXP ids) {
+  return mox_r_node_set(handle, MAYBE_SHARED(ids) ? Rf_shallow_duplicate(ids) : ids);
+}
+
 extern "C" SEXP C_mox_doc_release(SEXP handle) {
   release_handle(handle);
   return R_NilValue;

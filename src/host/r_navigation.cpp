@@ -4,14 +4,17 @@
 
 #include <cstring>
 
-mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids) {
+mox_doc* mox_r_doc_id_span(SEXP handle, const int* ids, R_xlen_t n) {
   mox_doc* doc = mox_r_doc(handle);
-  if (!doc || TYPEOF(ids) != INTSXP) return nullptr;
-  const int* id = INTEGER(ids);
-  R_xlen_t n = XLENGTH(ids);
+  if (!doc) return nullptr;
   for (R_xlen_t i = 0; i < n; i++)
-    if (id[i] != NA_INTEGER && uint32_t(id[i]) >= doc->n_nodes) return nullptr;
+    if (ids[i] != NA_INTEGER && uint32_t(ids[i]) >= doc->n_nodes) return nullptr;
   return doc;
+}
+
+mox_doc* mox_r_doc_ids(SEXP handle, SEXP ids) {
+  if (TYPEOF(ids) != INTSXP) return nullptr;
+  return mox_r_doc_id_span(handle, INTEGER(ids), XLENGTH(ids));
 }
 
 static bool flag_on(SEXP flag) { return Rf_asLogical(flag) == TRUE; }

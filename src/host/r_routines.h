@@ -9,6 +9,7 @@
   MOX_ROUTINE(C_mox_doc_new, 0)          \
   MOX_ROUTINE(C_mox_doc_alive, 1)        \
   MOX_ROUTINE(C_mox_doc_release, 1)      \
+  MOX_ROUTINE(C_mox_node_set, 2)         \
   MOX_ROUTINE(C_mox_parse, 6)            \
   MOX_ROUTINE(C_mox_tag_lookup, 2)       \
   MOX_ROUTINE(C_mox_doc_problems, 1)     \
@@ -23,7 +24,7 @@
   MOX_ROUTINE(C_mox_node_ancestors, 2)   \
   MOX_ROUTINE(C_mox_node_attr, 4)        \
   MOX_ROUTINE(C_mox_node_attrs, 2)       \
-  MOX_ROUTINE(C_mox_select, 5)           \
+  MOX_ROUTINE(C_mox_select, 4)           \
   MOX_ROUTINE(C_mox_outermost, 2)        \
   MOX_ROUTINE(C_mox_select_index_bytes, 1) \
   MOX_ROUTINE(C_mox_node_text, 3)        \

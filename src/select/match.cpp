@@ -156,16 +156,27 @@ int32_t sel_position_of_type(mox_select_ctx* ctx, uint32_t node) {
   return position;
 }
 
-__attribute__((always_inline)) inline bool sel_positional_holds(const mox_select_ctx* ctx, const sel_simple& simple,
+// The run of element children of parent gets its positions and count on first use.
+void sel_count_run(mox_select_ctx* ctx, int32_t parent) {
+  const mox_doc* doc = ctx->doc;
+  int32_t count = 0;
+  for (int32_t child = doc->nodes[parent].first_child; child != -1; child = doc->nodes[child].next_sibling)
+    if (doc->nodes[child].kind == MOX_KIND_ELEMENT) ctx->positions[child] = ++count;
+  ctx->child_counts[parent] = count;
+}
+
+__attribute__((always_inline)) inline bool sel_positional_holds(mox_select_ctx* ctx, const sel_simple& simple,
                                                                 uint32_t node) {
-  const int32_t position = ctx->positions[node];
   const int32_t parent = ctx->doc->nodes[node].parent;
+  if (parent < 0) return false;
+  if (ctx->child_counts[parent] < 0) sel_count_run(ctx, parent);
+  const int32_t position = ctx->positions[node];
+  const int32_t count = ctx->child_counts[parent];
   switch (simple.kind) {
     case SEL_FIRST_CHILD: return position == 1;
-    case SEL_LAST_CHILD: return parent >= 0 && position == ctx->child_counts[parent];
-    case SEL_ONLY_CHILD: return parent >= 0 && ctx->child_counts[parent] == 1;
-    case SEL_NTH_LAST_CHILD:
-      return parent >= 0 && sel_an_plus_b_holds(simple.a, simple.b, ctx->child_counts[parent] - position + 1);
+    case SEL_LAST_CHILD: return position == count;
+    case SEL_ONLY_CHILD: return count == 1;
+    case SEL_NTH_LAST_CHILD: return sel_an_plus_b_holds(simple.a, simple.b, count - position + 1);
     default: return sel_an_plus_b_holds(simple.a, simple.b, position);
   }
 }
@@ -606,15 +617,8 @@ void* sel_cache_block(mox_select_ctx* ctx, uint64_t bytes) {
   return block;
 }
 
-void mox_selector_positions(const mox_doc* doc, int32_t* positions, int32_t* child_counts) {
-  std::memset(positions, 0, sizeof(int32_t) * doc->n_nodes);
-  std::memset(child_counts, 0, sizeof(int32_t) * doc->n_nodes);
-  for (uint32_t id = 0; id < doc->n_nodes; id++) {
-    int32_t count = 0;
-    for (int32_t child = doc->nodes[id].first_child; child != -1; child = doc->nodes[child].next_sibling)
-      if (doc->nodes[child].kind == MOX_KIND_ELEMENT) positions[child] = ++count;
-    child_counts[id] = count;
-  }
+void mox_selector_positions_unknown(const mox_doc* doc, int32_t* child_counts) {
+  std::memset(child_counts, 0xFF, sizeof(int32_t) * doc->n_nodes);
 }
 
 int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope) {

@@ -222,8 +222,10 @@ struct sel_caches;  // private to the matcher: what it built on first use within
 struct mox_select_ctx {
   const mox_doc* doc;
   const mox_selector* selector;
-  int32_t* positions;     // n_nodes entries, or null when the selector needs none
-  int32_t* child_counts;  // n_nodes entries, or null likewise
+  // n_nodes entries each, or null when the selector needs none; a negative count marks a run of
+  // siblings not counted yet (mox_selector_positions_unknown).
+  int32_t* positions;
+  int32_t* child_counts;
   // Optional: n_nodes entries zeroed by the caller, filled with :nth-of-type positions as they
   // are found, so long runs of siblings are not walked again for every element.
   int32_t* type_positions;
@@ -260,9 +262,10 @@ struct mox_select_ctx {
 // Returns MOX_SEL_OK, or MOX_SEL_NO_MEMORY when the hook refused.
 unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, uint64_t work_limit,
                             mox_buf_alloc_fn alloc, void* alloc_data, mox_select_ctx* ctx);
-// Fills positions (1-based ordinal among element siblings, 0 for non-elements and node 0) and
-// child_counts (element children), n_nodes entries each.
-void mox_selector_positions(const mox_doc* doc, int32_t* positions, int32_t* child_counts);
+// Marks every run of siblings as not counted yet: the matcher fills positions (1-based ordinal
+// among element siblings) and child_counts (element children) one run at a time, when a
+// positional test first asks about it, so a run nobody asks about costs nothing.
+void mox_selector_positions_unknown(const mox_doc* doc, int32_t* child_counts);
 // 1 when the node matches some complex selector of the list with scope as the :scope element
 // (-1 for none). 0 with ctx->aborted set means the answer is unknown.
 int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope);

@@ -30,6 +30,31 @@ int sel_mark_visitor(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* da
   return 0;
 }
 
+// The matches of a walk that meets every element at most once and in document order (one
+// start, one candidate list or the walk), kept as they come: no mark per node to clear and
+// read back.
+struct sel_collected {
+  int32_t* values;
+  uint64_t count;
+  uint64_t capacity;
+  bool refused;  // the hook refused to grow the list; the walk was ended
+};
+
+int sel_collect_visitor(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* data) {
+  if (!mox_selector_matches(ctx, node, scope)) return 0;
+  sel_collected* collected = static_cast<sel_collected*>(data);
+  if (collected->count == collected->capacity) {
+    const uint64_t capacity = mox_grown_capacity(collected->capacity, collected->count + 1, 64, sizeof(int32_t));
+    int32_t* values = capacity ? mox_take<int32_t>(ctx->alloc, ctx->alloc_data, capacity) : nullptr;
+    if (!values) return collected->refused = true, 1;
+    if (collected->count > 0) std::memcpy(values, collected->values, sizeof(int32_t) * collected->count);
+    collected->values = values;
+    collected->capacity = capacity;
+  }
+  collected->values[collected->count++] = int32_t(node);
+  return 0;
+}
+
 int sel_first_visitor(mox_select_ctx* ctx, uint32_t node, int32_t scope, void* data) {
   if (!mox_selector_matches(ctx, node, scope)) return 0;
   *static_cast<int32_t*>(data) = int32_t(node);
@@ -362,14 +387,13 @@ void sel_visit_candidates(mox_select_ctx* ctx, const sel_candidates* candidates,
   }
 }
 
-// ALL: marks get 1 for every match.
-void sel_run_all(mox_select_ctx* ctx, const sel_candidates* candidates, const int32_t* ids, uint64_t n, uint8_t* marks,
-                 sel_pacer* pacer) {
+// ALL: every match to the visitor (marks, or the collected list).
+void sel_run_all(mox_select_ctx* ctx, const sel_candidates* candidates, const int32_t* ids, uint64_t n,
+                 sel_visitor visitor, void* data, sel_pacer* pacer) {
   for (uint64_t i = 0; i < n && !ctx->aborted; i++) {
-    if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists)
-      sel_walk(ctx, candidates, uint32_t(ids[i]), sel_mark_visitor, marks);
+    if (sel_is_node(ctx->doc, ids[i]) && !candidates->lists) sel_walk(ctx, candidates, uint32_t(ids[i]), visitor, data);
     for (uint32_t c = 0; sel_is_node(ctx->doc, ids[i]) && c < candidates->n_lists && !ctx->aborted; c++)
-      sel_visit_candidates(ctx, candidates, c, uint32_t(ids[i]), INT32_MAX, sel_mark_visitor, marks);
+      sel_visit_candidates(ctx, candidates, c, uint32_t(ids[i]), INT32_MAX, visitor, data);
     sel_pace_input(pacer, i);
   }
 }
@@ -455,11 +479,17 @@ unsigned sel_run(const mox_select_request* request, const mox_selector* selector
   if ((mode == MOX_SELECT_ALL || mode == MOX_SELECT_FIRST) &&
       !sel_plan_candidates(request, selector, alloc, alloc_data, &candidates))
     candidates = sel_candidates{};
-  if (mode == MOX_SELECT_ALL) {
+  if (mode == MOX_SELECT_ALL && request->n_ids == 1 && candidates.n_lists <= 1) {
+    sel_collected collected{};
+    sel_run_all(&ctx, &candidates, request->ids, 1, sel_collect_visitor, &collected, &pacer);
+    if (collected.refused) return sel_no_memory(answer);
+    answer->values = collected.values;
+    answer->count = collected.count;
+  } else if (mode == MOX_SELECT_ALL) {
     uint8_t* marks = mox_take<uint8_t>(alloc, alloc_data, doc->n_nodes);
     if (!marks) return sel_no_memory(answer);
     std::memset(marks, 0, doc->n_nodes);
-    sel_run_all(&ctx, &candidates, request->ids, request->n_ids, marks, &pacer);
+    sel_run_all(&ctx, &candidates, request->ids, request->n_ids, sel_mark_visitor, marks, &pacer);
     answer->count = sel_marked(marks, doc->n_nodes, nullptr);
     if (answer->count > 0) {
       answer->values = mox_take<int32_t>(alloc, alloc_data, answer->count);
@@ -521,7 +551,7 @@ unsigned mox_select_context(const mox_doc* doc, const mox_selector* selector, ui
     if (!ctx->type_positions_from_end) return MOX_SEL_NO_MEMORY;
     std::memset(ctx->type_positions_from_end, 0, sizeof(int32_t) * doc->n_nodes);
   }
-  mox_selector_positions(doc, positions, child_counts);
+  mox_selector_positions_unknown(doc, child_counts);
   std::memset(type_positions, 0, sizeof(int32_t) * doc->n_nodes);
   ctx->positions = positions;
   ctx->child_counts = child_counts;

@@ -42,6 +42,22 @@ test_that("a node set subsets, combines, reverses and drops repeats", {
   expect_error(c(lis, 1L), "node sets", class = "moxdom_argument_error")
 })
 
+test_that("making a set never changes the vector it was made from", {
+  ids <- c(id("li", 1), id("li", 2))
+  kept <- ids
+  set <- new_nodes(page, ids)
+  expect_null(attributes(ids))
+  expect_identical(ids, kept)
+  expect_s3_class(set, "moxdom_nodes")
+  literal <- function() new_nodes(page, 1L)
+  invisible(literal())
+  expect_null(attributes(body(literal)[[3]]))
+  from_select <- mox_select(page, "li")
+  copy <- from_select
+  expect_identical(ids_of(mox_select(from_select, "b")), id("b"))
+  expect_identical(copy, from_select)
+})
+
 test_that("format shows each kind of node on one line", {
   set <- new_nodes(page, c(0L, id("doctype"), id("ul"), id("li", 2), id("p"), id("a"), NA))
   lines <- format(set)
