@@ -1284,6 +1284,17 @@ std::vector<match_case> index_page_cases() {
       {"div > *", ALL, "tp2 root tp", "p1 p2 tp tp3 sv twin twin"},
       {"div > *", FIRST, "tp2 root tp sv", "tp3 p1 - -"},
       {"svg > * > *", FIRST, "root fo p3", "p3 p3 -"},
+      // "A B" tests B alone below the outermost elements matching all of A, but never from a
+      // start inside template contents, whose climbs stop below the template
+      {"#d *", ALL, "root", "p1 p2 tp sv fo p3 twin twin"},
+      {"#d *, #nothing", ALL, "tp2", ""},
+      {"#d *", ALL, "tp2 p1", ""},
+      {"div.a p", ALL, "root", "p1 p2 p3"},
+      {"section.a *, p.c *", ALL, "root", ""},
+      {"div.b *", FIRST, "root sv", "p1 fo"},
+      {"#d p.c, #body .b", ALL, "root", "d p1 p2 p3"},
+      {"#d .c", ALL, "tp2 fo", "p3"},
+      {"#d .c", FIRST, "tp2 root", "- p1"},
       // states belong to HTML elements alone: SVG elements are neither read-only nor read-write
       {":read-only", ALL, "root", "top head body d p1 p2 tp p3 twin twin"},
   };

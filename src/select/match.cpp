@@ -623,6 +623,7 @@ void mox_selector_positions_unknown(const mox_doc* doc, int32_t* child_counts) {
 
 int mox_selector_matches(mox_select_ctx* ctx, uint32_t node, int32_t scope) {
   if (ctx->aborted || ctx->doc->nodes[node].kind != MOX_KIND_ELEMENT) return 0;
+  if (ctx->subject_only) return sel_match_compound(ctx, ctx->subject_only - 1, node, scope) ? 1 : 0;
   const mox_selector* selector = ctx->selector;
   for (uint32_t i = 0; i < selector->top.n_complexes; i++) {
     if (ctx->ancestor_filter &&

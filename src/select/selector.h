@@ -255,6 +255,9 @@ struct mox_select_ctx {
   const uint64_t* ancestor_filter;
   const uint64_t* complex_masks;
   int32_t has_witness;  // private to :has(): the element its last match hung on
+  // Set by a walk below elements already known to match the rest of the only complex selector:
+  // the index + 1 of the subject compound, which alone is then tested; 0 otherwise.
+  uint32_t subject_only;
 };
 
 // Sets ctx up to match selector over doc under work_limit (0: none): the position arrays, when

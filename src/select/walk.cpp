@@ -215,6 +215,12 @@ struct sel_candidates {
   // For a walk (a subject that names no key) of a one-selector list: its scopes, or null.
   const int32_t* walk_scopes;
   uint32_t n_walk_scopes;
+  // Per list, for a complex selector of two compounds joined by a descendant combinator whose
+  // left one is plain and named by a key: its scopes are the outermost elements matching that
+  // compound, so an element below one of them matches when its own compound does, with no
+  // climb. The subject compound's index + 1, or 0.
+  uint32_t* exact_subjects;
+  uint32_t walk_exact_subject;  // the same for the walk scopes
 };
 
 // Whether a candidate lies in template contents below start, which the walk from start skips.
@@ -231,7 +237,7 @@ bool sel_walk_span(mox_select_ctx* ctx, uint32_t from, int32_t id, int32_t end, 
   const mox_doc* doc = ctx->doc;
   static const uint64_t no_ancestors[MOX_SELECT_FILTER_WORDS] = {};
   sel_ancestors stack{nullptr, nullptr, 0, 0, no_ancestors};
-  bool filtered = ctx->complex_masks && sel_open_ancestors(ctx, &stack, from);
+  bool filtered = ctx->complex_masks && !ctx->subject_only && sel_open_ancestors(ctx, &stack, from);
   while (id <= end) {
     const mox_node* candidate = &doc->nodes[id];
     bool template_contents = false;
@@ -278,7 +284,13 @@ void sel_walk(mox_select_ctx* ctx, const sel_candidates* candidates, uint32_t st
       continue;
     const int32_t low = root + 1 > id ? root + 1 : id;
     const int32_t high = doc->nodes[root].subtree_end < end ? doc->nodes[root].subtree_end : end;
-    if (sel_walk_span(ctx, below_start ? uint32_t(root) : start, low, high, scope, visitor, data)) return;
+    // From a start in template contents no climb reaches a scope above the template.
+    const bool exact = candidates->walk_exact_subject &&
+                       (below_start || !candidates->templates || !sel_in_skipped_template(doc, root, start));
+    ctx->subject_only = exact ? candidates->walk_exact_subject : 0;
+    const bool ended = sel_walk_span(ctx, below_start ? uint32_t(root) : start, low, high, scope, visitor, data);
+    ctx->subject_only = 0;
+    if (ended) return;
   }
 }
 
@@ -298,8 +310,50 @@ void sel_shortest_list(const mox_select_index* index, const mox_doc* doc, const 
 // Fills candidates when every subject names a key, or a one-selector list names a key left of a
 // descendant or child combinator, and the request's hook gives an index; the hook is not asked
 // otherwise. A selector whose walk starts with its start node keeps the plain walk.
-bool sel_plan_candidates(const mox_select_request* request, const mox_selector* selector, mox_buf_alloc_fn alloc,
-                         void* alloc_data, sel_candidates* out) {
+// Whether the compound tests only what an element carries (its name, id, classes and
+// attributes), so that its matches do not depend on the start of the walk or on a run's caches.
+bool sel_is_plain_compound(const mox_selector* selector, const sel_compound& compound) {
+  for (uint32_t i = 0; i < compound.n_simples; i++) {
+    switch (selector->simples[compound.first_simple + i].kind) {
+      case SEL_TYPE:
+      case SEL_UNIVERSAL:
+      case SEL_ID:
+      case SEL_CLASS:
+      case SEL_ATTR: break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// For "A B" with A plain and named by a key, as complex c of the top list: its scopes become the
+// outermost elements matching A, and B alone is tested below them. False when the hook refused.
+bool sel_plan_exact_scopes(mox_select_ctx* ctx, const mox_select_index* index, uint32_t c, sel_candidates* out) {
+  const mox_selector* selector = ctx->selector;
+  const sel_complex& complex = selector->complexes[selector->top.first_complex + c];
+  if (complex.n_compounds != 2 || selector->compounds[complex.first_compound + 1].combinator != SEL_COMB_DESCENDANT)
+    return true;
+  const sel_compound& left = selector->compounds[complex.first_compound];
+  if (!sel_is_plain_compound(selector, left)) return true;
+  const int32_t* list = nullptr;
+  uint32_t count = UINT32_MAX;
+  sel_shortest_list(index, ctx->doc, selector, left, &list, &count);
+  if (count == UINT32_MAX) return true;
+  int32_t* matching = mox_take<int32_t>(ctx->alloc, ctx->alloc_data, count ? count : 1);
+  if (!matching) return false;
+  uint32_t n_matching = 0;
+  for (uint32_t i = 0; i < count && !ctx->aborted; i++)
+    if (mox_selector_matches_compound(ctx, complex.first_compound, uint32_t(list[i]), -1))
+      matching[n_matching++] = list[i];
+  // The outermost of a list in document order are written over its own start.
+  out->n_scopes[c] = uint32_t(mox_select_outermost(ctx->doc, matching, n_matching, matching));
+  out->scopes[c] = matching;
+  out->exact_subjects[c] = complex.first_compound + 2;
+  return true;
+}
+
+bool sel_plan_candidates(mox_select_ctx* ctx, const mox_select_request* request, const mox_selector* selector,
+                         mox_buf_alloc_fn alloc, void* alloc_data, sel_candidates* out) {
   if (!request->index || selector->scopes_subject) return false;
   const sel_list& top = selector->top;
   uint8_t kind;
@@ -336,7 +390,8 @@ bool sel_plan_candidates(const mox_select_request* request, const mox_selector* 
   }
   out->scopes = mox_take<int32_t*>(alloc, alloc_data, top.n_complexes);
   out->n_scopes = mox_take<uint32_t>(alloc, alloc_data, top.n_complexes);
-  if (!out->scopes || !out->n_scopes) return false;
+  out->exact_subjects = mox_take<uint32_t>(alloc, alloc_data, top.n_complexes);
+  if (!out->scopes || !out->n_scopes || !out->exact_subjects) return false;
   const int32_t** shortest = mox_take<const int32_t*>(alloc, alloc_data, top.n_complexes);
   if (!shortest) return false;
   for (uint32_t c = 0; c < top.n_complexes; c++) out->n_scopes[c] = UINT32_MAX, shortest[c] = nullptr;
@@ -345,16 +400,19 @@ bool sel_plan_candidates(const mox_select_request* request, const mox_selector* 
   });
   for (uint32_t c = 0; c < top.n_complexes; c++) {
     out->scopes[c] = nullptr;
+    out->exact_subjects[c] = 0;
     if (out->n_scopes[c] == UINT32_MAX) continue;
     out->scopes[c] = mox_take<int32_t>(alloc, alloc_data, out->n_scopes[c] ? out->n_scopes[c] : 1);
     if (!out->scopes[c]) return false;
     out->n_scopes[c] = uint32_t(mox_select_outermost(request->doc, shortest[c], out->n_scopes[c], out->scopes[c]));
+    if (!sel_plan_exact_scopes(ctx, index, c, out)) return false;
   }
   if (!named) {
     out->lists = nullptr;
     out->n_lists = 0;
     out->walk_scopes = out->scopes[0];
     out->n_walk_scopes = out->n_scopes[0];
+    out->walk_exact_subject = out->exact_subjects[0];
   }
   return true;
 }
@@ -373,6 +431,9 @@ void sel_visit_candidates(mox_select_ctx* ctx, const sel_candidates* candidates,
   const int32_t* scopes = candidates->scopes[c];
   const uint32_t n_scopes = candidates->n_scopes[c];
   uint32_t scope_at = 0;
+  // From a start in template contents no climb reaches a scope above the template.
+  const uint32_t subject_only =
+      templates && sel_in_skipped_template(doc, 0, int32_t(start)) ? 0 : candidates->exact_subjects[c];
   for (size_t i = mox_lower_bound(count, [list, low](size_t k) { return list[k] < low; }); i < count; i++) {
     const int32_t node = list[i];
     if (node > high) return;
@@ -383,7 +444,10 @@ void sel_visit_candidates(mox_select_ctx* ctx, const sel_candidates* candidates,
       if (scopes[scope_at] >= node) continue;
     }
     if (templates && sel_in_skipped_template(doc, start, node)) continue;
-    if (visitor(ctx, uint32_t(node), scope, data) || ctx->aborted) return;
+    ctx->subject_only = subject_only;
+    const int stop = visitor(ctx, uint32_t(node), scope, data);
+    ctx->subject_only = 0;
+    if (stop || ctx->aborted) return;
   }
 }
 
@@ -477,7 +541,7 @@ unsigned sel_run(const mox_select_request* request, const mox_selector* selector
   ctx.complex_masks = sel_plan_filter(selector, alloc, alloc_data);
   sel_candidates candidates{};
   if ((mode == MOX_SELECT_ALL || mode == MOX_SELECT_FIRST) &&
-      !sel_plan_candidates(request, selector, alloc, alloc_data, &candidates))
+      !sel_plan_candidates(&ctx, request, selector, alloc, alloc_data, &candidates))
     candidates = sel_candidates{};
   if (mode == MOX_SELECT_ALL && request->n_ids == 1 && candidates.n_lists <= 1) {
     sel_collected collected{};
