@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the R tests that parse under valgrind and fails on any invalid read or write, any use of
+# Runs the R tests that parse or select under valgrind and fails on any invalid read or write, any use of
 # uninitialised memory in moxdom or the parser, or any definite leak.
 #   tools/valgrind-tests.sh [testthat filter]
 set -uo pipefail
 cd "$(dirname "$0")/.."
-filter=${1:-"parse|freeze|reports|navigation|dump"}
+filter=${1:-"parse|freeze|reports|navigation|dump|select"}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 R -d "valgrind --leak-check=full --show-leak-kinds=definite --track-origins=yes --log-file=$log" \

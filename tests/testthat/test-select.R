@@ -175,6 +175,8 @@ test_that("the selector and budget arguments are checked before anything runs", 
   }
   expect_error(mox_select("<p>", "p"), "a document from mox_parse() or a node set", fixed = TRUE)
   expect_error(mox_select(new_nodes(doc, 100000L), "p"), "not nodes of its document", class = "moxdom_argument_error")
+  expect_error(mox_select(structure(0L, doc = doc), "p"), "a document from mox_parse() or a node set", fixed = TRUE)
+  expect_identical(named(mox_select(doc, "p", max_work = 1000L)), c("p1", "p2", "p3"))
 })
 
 test_that("a used-up work budget is an error in every mode, never a partial answer", {
@@ -203,6 +205,19 @@ test_that("a used-up work budget is an error in every mode, never a partial answ
     expect_gt(stopped, 0)
     expect_identical(selects[[mode]](2^70), whole)
   }
+})
+
+test_that("an interrupt ends a long selection, which releases what it took", {
+  skip_on_os("windows")
+  # Each b climbs over every b before it looking for the attribute: seconds of work.
+  page <- mox_parse(strrep("<b></b>", 50000))
+  system(paste("sh -c 'sleep 0.3; kill -INT", Sys.getpid(), "' &"))
+  outcome <- tryCatch({
+    mox_select(page, "b[data-x='1'] ~ b")
+    "finished"
+  }, interrupt = function(e) "interrupted")
+  expect_identical(outcome, "interrupted")
+  expect_length(mox_select(page, "b:nth-child(2), b:last-child"), 2L)
 })
 
 test_that("many attribute tests on an element of many attributes are ended by the budget", {
