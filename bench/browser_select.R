@@ -103,10 +103,11 @@ if (diff_mode) {
 }
 
 selectors <- scraping_selectors
+# Sys.time() reads the clock to the microsecond; proc.time() only to the millisecond.
 mox_pass <- function() vapply(selectors, function(css) {
-  started <- proc.time()[["elapsed"]]
+  started <- Sys.time()
   for (doc in docs) mox_select(doc, css)
-  (proc.time()[["elapsed"]] - started) * 1000
+  as.numeric(Sys.time() - started, units = "secs") * 1000
 }, numeric(1))
 invisible(mox_pass())
 mox_runs <- browser_runs <- NULL
