@@ -182,8 +182,21 @@ step "report"
   printf 'args\t%s\n' "$([ "$resample" = 1 ] && printf -- '--resample ')$([ "$worktree" = 1 ] && printf -- '--worktree ')--repeats $repeats"
   printf 'seconds\t%s\n' "$(( $(date +%s) - started ))"
 } > "$out/meta.tsv"
+# Sections whose heading says "(outside bench/run.sh)" come from the standalone scripts and are
+# written by hand; they are kept, each with its subsections, and put back after the new ones.
+kept="$tmp/kept.md"
+awk '/^#+ / {
+       level = index($0, " ") - 1
+       if (keeping && level <= keep_level) keeping = 0
+       if (!keeping && index($0, "(outside bench/run.sh)")) { keeping = 1; keep_level = level }
+     }
+     keeping { print }' "$here/results.md" > "$kept" 2> /dev/null || : > "$kept"
 Rscript "$here/report.R" "$out" "$here/results.md"
 run Rscript "$here/select.R" "$out/manifest-corpus.tsv" "$tmp/lib" "$repeats" "$out" >> "$here/results.md"
 Rscript "$here/markdown.R" "$out/manifest-corpus.tsv" "$tmp/lib" "$out" >> "$here/results.md"
 Rscript "$here/output.R" "$out/manifest-corpus.tsv" "$(( repeats < 3 ? repeats : 3 ))" "$tmp/lib" "$here/results.md"
+if [ -s "$kept" ]; then
+  printf '\n' >> "$here/results.md"
+  cat "$kept" >> "$here/results.md"
+fi
 echo "wrote bench/results.md in $(( $(date +%s) - started )) s"
