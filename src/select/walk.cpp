@@ -307,9 +307,6 @@ void sel_shortest_list(const mox_select_index* index, const mox_doc* doc, const 
   }
 }
 
-// Fills candidates when every subject names a key, or a one-selector list names a key left of a
-// descendant or child combinator, and the request's hook gives an index; the hook is not asked
-// otherwise. A selector whose walk starts with its start node keeps the plain walk.
 // Whether the compound tests only what an element carries (its name, id, classes and
 // attributes), so that its matches do not depend on the start of the walk or on a run's caches.
 bool sel_is_plain_compound(const mox_selector* selector, const sel_compound& compound) {
@@ -352,6 +349,9 @@ bool sel_plan_exact_scopes(mox_select_ctx* ctx, const mox_select_index* index, u
   return true;
 }
 
+// Fills candidates when every subject names a key, or a one-selector list names a key left of a
+// descendant or child combinator, and the request's hook gives an index; the hook is not asked
+// otherwise. A selector whose walk starts with its start node keeps the plain walk.
 bool sel_plan_candidates(mox_select_ctx* ctx, const mox_select_request* request, const mox_selector* selector,
                          mox_buf_alloc_fn alloc, void* alloc_data, sel_candidates* out) {
   if (!request->index || selector->scopes_subject) return false;
