@@ -21,10 +21,52 @@ void put_emphasis(md_state* state, const md_frame* frame) {
   md_write(state, text, marker_width(frame->marker));
 }
 
-bool has_marker(const md_state* state, uint8_t marker) {
+uint32_t count_markers(const md_state* state, uint8_t marker) {
+  uint32_t count = 0;
   for (uint32_t i = 0; i < state->markers.n_frames; i++)
-    if (md_frame_at(state, state->markers.frames[i])->marker == marker) return true;
+    if (md_frame_at(state, state->markers.frames[i])->marker == marker) count++;
+  return count;
+}
+
+bool has_marker(const md_state* state, uint8_t marker) { return count_markers(state, marker) > 0; }
+
+// Some open emphasis below the marker frame at position `at` has a run that a run of this
+// frame's character could close: one of the same character and width (runs of one and two
+// stars, one of which could both open and close, never pair), or any run of underscores (a
+// reader that failed to pair an underscore run may stop looking for openers of underscores).
+bool pairable_run_below(const md_state* state, uint32_t at) {
+  const md_frame* frame = md_frame_at(state, state->markers.frames[at]);
+  for (uint32_t i = 0; i < at; i++) {
+    const md_frame* below = md_frame_at(state, state->markers.frames[i]);
+    if ((below->marker == MD_MARK_EM || below->marker == MD_MARK_STRONG) && below->marker_state == MD_MARKER_OPEN &&
+        below->delim == frame->delim && (below->marker == frame->marker || frame->delim == UNDERSCORE))
+      return true;
+  }
   return false;
+}
+
+// An emphasis above the marker frame at position `at` waits to open: its run may come right
+// after this one's.
+bool emphasis_pending_above(const md_state* state, uint32_t at) {
+  for (uint32_t i = at + 1; i < state->markers.n_frames; i++) {
+    const md_frame* above = md_frame_at(state, state->markers.frames[i]);
+    if ((above->marker == MD_MARK_EM || above->marker == MD_MARK_STRONG) && above->marker_state == MD_MARKER_PENDING)
+      return true;
+  }
+  return false;
+}
+
+// The character of the innermost open emphasis of the same type below the marker frame at
+// position `at` of the marker frames, or 0 when none is open: an emphasis nested in one of its
+// type reads back as nested only with the other character ("*a _b_*"), since two runs of one
+// character would join or pair otherwise.
+uint8_t enclosing_delim(const md_state* state, uint32_t at) {
+  uint8_t marker = md_frame_at(state, state->markers.frames[at])->marker;
+  for (uint32_t i = at; i-- > 0;) {
+    const md_frame* below = md_frame_at(state, state->markers.frames[i]);
+    if (below->marker == marker && below->marker_state == MD_MARKER_OPEN) return below->delim;
+  }
+  return 0;
 }
 
 void md_put_closer(md_state* state, md_frame* frame) {
@@ -164,19 +206,21 @@ bool underscore_fits(const md_state* state, const md_frame* frame) {
   return md_last_class(state->out) != MD_CLASS_WORD && md_next_class(state, frame) != MD_CLASS_WORD;
 }
 
-void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool code_follows) {
+void open_emphasis_marker(md_state* state, uint32_t at, uint8_t cls, bool code_follows) {
+  md_frame* frame = md_frame_at(state, state->markers.frames[at]);
+  uint8_t outer_delim = enclosing_delim(state, at);
   mox_buf* out = state->out;
   md_markers* markers = &state->markers;
   frame->delim = uint8_t(STAR);
   // A star run right before this opener, the closer of the other type or the opener of an
   // outer emphasis, would join it into one run that reads otherwise: this emphasis then takes
   // underscores ("*a*__b__", "*__x__*").
-  bool beside_stars = false;
+  bool beside_stars = false, beside_underscores = false;
   if (md_out_ok(state)) {
     uint64_t len = out->len;
     // The same emphasis closed exactly here: take it over instead of opening anew, unless
     // its underscores would then close before a word character.
-    if (markers->closer_type == frame->marker && markers->closer_end == len &&
+    if (markers->closer_type == frame->marker && markers->closer_end == len && markers->closer_delim != outer_delim &&
         (markers->closer_delim == STAR || md_next_class(state, frame) != MD_CLASS_WORD)) {
       uint64_t open = markers->closer_open;
       md_cut(state, len - marker_width(frame->marker), marker_width(frame->marker));
@@ -202,14 +246,24 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
       }
     }
     beside_stars = after_star;
+    beside_underscores = len > 0 && out->data[len - 1] == UNDERSCORE && md_backslashes_before(out, len - 1) % 2 == 0;
   }
   bool merging_span = code_follows && state->code.span_valid && state->code.span_end == out->len;
+  bool underscores = beside_stars || outer_delim == STAR;
   if (merging_span || cls == MD_CLASS_SPACE || (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD) ||
-      (beside_stars && !underscore_fits(state, frame))) {
+      (underscores && (outer_delim == UNDERSCORE || beside_underscores || !underscore_fits(state, frame)))) {
     frame->marker_state = MD_MARKER_OFF;
     return;
   }
-  if (beside_stars) frame->delim = uint8_t(UNDERSCORE);
+  if (underscores) frame->delim = uint8_t(UNDERSCORE);
+  // Between two word characters or two punctuation characters (another run counts as one) a
+  // run could also close, and a reader would pair it with an open run below it ("**a**b**c**").
+  uint8_t last = md_last_class(out);
+  bool both_flanking = cls == last || (last == MD_CLASS_PUNCT && emphasis_pending_above(state, at));
+  if (both_flanking && pairable_run_below(state, at)) {
+    frame->marker_state = MD_MARKER_OFF;
+    return;
+  }
   frame->open_pos = out->len;
   put_emphasis(state, frame);
   frame->marker_state = MD_MARKER_OPEN;
@@ -235,8 +289,8 @@ void open_link_marker(md_state* state, md_frame* frame) {
 
 int md_open_emphasis(md_state* state, int32_t node, md_kind kind) {
   uint8_t marker = kind == MD_STRONG ? MD_MARK_STRONG : MD_MARK_EM;
-  // Emphasis inside emphasis of the same type is part of the outer one.
-  if (has_marker(state, marker)) marker = MD_MARK_NONE;
+  // Emphasis nested too deep in emphasis of its type is part of the one around it.
+  if (count_markers(state, marker) >= MD_MAX_SAME_EMPHASIS) marker = MD_MARK_NONE;
   return md_push(state, node, kind, marker, 0) >= 0;
 }
 
@@ -301,7 +355,7 @@ void md_open_markers(md_state* state, uint8_t cls) {
     if (frame->marker == MD_MARK_LINK)
       open_link_marker(state, frame);
     else
-      open_emphasis_marker(state, frame, following, code_next);
+      open_emphasis_marker(state, i, following, code_next);
   }
 }
 

@@ -12,10 +12,11 @@
 //   table    the pipe table being written                                         table.cpp
 //
 // Hard limits, each with its reason:
-// - At most MD_MAX_MARKER_FRAMES frames carry a live marker at once: an emphasis, a strong
-//   emphasis, a link and a heading. Emphasis inside emphasis of the same type, a link inside
-//   a link and a heading inside a heading get no marker of their own, so the marker scans
-//   that run for every word cost a constant, not the depth of the stack.
+// - At most MD_MAX_MARKER_FRAMES frames carry a live marker at once: MD_MAX_SAME_EMPHASIS
+//   emphases and as many strong emphases, a link and a heading. Emphasis nested deeper in
+//   emphasis of its type, a link inside a link and a heading inside a heading get no marker of
+//   their own, so the marker scans that run for every word cost a constant, not the depth of
+//   the stack.
 // - A list item's marker text fits MD_MARKER_TEXT_BYTES: the largest number printed is
 //   999999999, so "999999999) " plus the NUL is 12 bytes.
 // - An indentation is written from a run of MD_MAX_INDENT spaces: markers are never longer.
@@ -59,7 +60,8 @@ enum md_kind : uint8_t {
 enum : uint8_t { MD_MARK_NONE = 0, MD_MARK_EM = 1, MD_MARK_STRONG = 2, MD_MARK_LINK = 3, MD_MARK_HEADING = 4 };
 enum : uint8_t { MD_MARKER_OFF = 0, MD_MARKER_PENDING = 1, MD_MARKER_OPEN = 2 };
 
-constexpr uint32_t MD_MAX_MARKER_FRAMES = 4;
+constexpr uint32_t MD_MAX_SAME_EMPHASIS = 3;
+constexpr uint32_t MD_MAX_MARKER_FRAMES = 2 * MD_MAX_SAME_EMPHASIS + 2;
 constexpr size_t MD_MARKER_TEXT_BYTES = 16;
 constexpr uint32_t MD_MAX_INDENT = 16;
 constexpr size_t MD_MAX_LANGUAGE_BYTES = 40;
