@@ -199,10 +199,14 @@ void tree_text(const mox_doc* doc, int32_t node, std::string* text) {
       else if (collapsed.empty() || collapsed.back() != ' ')
         collapsed += ' ';
     }
-    int32_t parent = record->parent;
-    bool in_block = parent >= 0 && is_block_name(mox_doc_str(doc, doc->nodes[parent].name));
-    if (in_block && record->prev_sibling == -1 && !collapsed.empty() && collapsed[0] == ' ') collapsed.erase(0, 1);
-    if (in_block && record->next_sibling == -1 && !collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    // A block edge: the parent's start or end, or a block sibling.
+    auto block_edge = [doc, record](int32_t sibling) {
+      int32_t edge = sibling == -1 ? record->parent : sibling;
+      return edge >= 0 && doc->nodes[edge].kind == MOX_KIND_ELEMENT &&
+             is_block_name(mox_doc_str(doc, doc->nodes[edge].name));
+    };
+    if (block_edge(record->prev_sibling) && !collapsed.empty() && collapsed[0] == ' ') collapsed.erase(0, 1);
+    if (block_edge(record->next_sibling) && !collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
     *text += collapsed;
     return;
   }
@@ -678,6 +682,60 @@ void run_round_trip(tally* totals) {
   record(totals, suite, name, fault.empty() ? nullptr : fault.c_str());
 }
 
+// Lists nested up to three deep whose items are empty, a word, a word and a list, or a list
+// alone: read back, every list and item comes back in its place. Paragraphs are not compared,
+// as an empty first item of a list that follows its item's text makes that list loose.
+constexpr int LIST_ROUND_TRIP_CASES = 200;
+
+void generate_list(uint64_t* seed, int depth, std::string* html) {
+  const char* tag = next_random(seed) % 2 ? "ol" : "ul";
+  *html += std::string("<") + tag + ">";
+  int items = 1 + int(next_random(seed) % 3);
+  for (int i = 0; i < items; i++) {
+    uint32_t shape = next_random(seed) % 4;
+    *html += "<li>";
+    if (shape == 1 || shape == 2) *html += "w";
+    if ((shape == 2 || shape == 3) && depth < 2) generate_list(seed, depth + 1, html);
+    *html += "</li>";
+  }
+  *html += std::string("</") + tag + ">";
+}
+
+const char* check_list_round_trip() {
+  static std::string message;
+  uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto without_paragraphs = [](std::string text) {
+    for (const char* tag : {"<p>", "</p>"})
+      for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag)) text.erase(at, std::strlen(tag));
+    return text;
+  };
+  for (int i = 0; i < LIST_ROUND_TRIP_CASES; i++) {
+    std::string html;
+    generate_list(&seed, 0, &html);
+    std::string fault;
+    std::string markdown = markdown_of(html, mox_markdown_options{}, &fault);
+    if (!fault.empty()) {
+      message = html + ": " + fault;
+      return message.c_str();
+    }
+    std::string rendered;
+    if (!render_commonmark(markdown, &rendered)) return nullptr;
+    std::string trees[2];
+    const std::string* sources[2] = {&html, &rendered};
+    for (int side = 0; side < 2; side++) {
+      parsed run = parse_checked("<body>" + *sources[side]);
+      if (!run.fault) tree_text(run.doc, first_element_named(run.doc, "body"), &trees[side]);
+      mox_doc_free(run.doc);
+      if (run.fault) return run.fault;
+    }
+    if (without_paragraphs(trees[0]) != without_paragraphs(trees[1])) {
+      message = html + " read back as " + visible(trees[1]);
+      return message.c_str();
+    }
+  }
+  return nullptr;
+}
+
 // ---- what counts as a link and as an image ----
 
 // The predicates that others use to find the converter's links and images must agree with the
@@ -734,6 +792,7 @@ void run_markdown_suite(tally* totals, const suite_paths&) {
   record(totals, suite, "entry point", check_entry_point());
   record(totals, suite, "output budget relative to the input", check_output_budget());
   record(totals, suite, "what counts as a link and as an image", check_link_and_image());
+  record(totals, suite, "lists with empty items read back", check_list_round_trip());
   run_round_trip(totals);
 }
 

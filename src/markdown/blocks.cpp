@@ -80,6 +80,11 @@ bool list_is_loose(const mox_doc* doc, int32_t list) {
   return false;
 }
 
+bool item_writes(md_state* state, int32_t item) {
+  int32_t content = md_first_content(state, item + 1);
+  return content >= 0 && content <= state->doc->nodes[item].subtree_end;
+}
+
 bool inside_item(const md_state* state) {
   int32_t index = md_innermost_prefixed(state);
   return index >= 0 && md_frame_at(state, index)->kind == MD_ITEM;
@@ -153,13 +158,14 @@ int md_open_list(md_state* state, int32_t node) {
     else
       delim = blocks->list_end_delim == '-' ? '*' : '-';
   }
-  // Only an ordered list that starts at 1 may interrupt a paragraph: others need a blank line.
-  bool interrupts = in_item && !ordered;
-  if (in_item && ordered) {
+  // Only a list whose first item writes something, and when ordered starts at 1, may
+  // interrupt a paragraph: others need a blank line.
+  bool interrupts = false;
+  if (in_item) {
     int32_t first_item = -1;
     md_count_items(state, node, &first_item);
     int32_t number = first_item >= 0 ? md_parse_int(mox_attr_value(doc, first_item, "value"), first) : first;
-    interrupts = number == 1;
+    interrupts = (!ordered || number == 1) && (first_item < 0 || item_writes(state, first_item));
   }
   if (interrupts)
     md_want_line(state);
@@ -212,13 +218,10 @@ uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out) {
     const mox_node* record = &doc->nodes[id];
     md_kind kind = record->kind == MOX_KIND_ELEMENT ? md_classify(doc, id) : MD_INLINE;
     if (kind == MD_ITEM) {
-      int32_t content = md_first_content(state, id + 1);
-      if (content >= 0 && content <= record->subtree_end) {
-        count++;
-        if (first_out) {
-          *first_out = id;
-          return count;
-        }
+      count++;
+      if (first_out) {
+        *first_out = id;
+        return count;
       }
     }
     // Items of nested lists and quotes are not this list's.

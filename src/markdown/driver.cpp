@@ -185,6 +185,8 @@ void md_close(md_state* state) {
   int32_t index = int32_t(count - 1);
   if (md_frame_at(state, index)->marker != MD_MARK_NONE) md_leave_marker_frame(state, index);
   md_frame frame = *md_frame_at(state, index);
+  // An empty item still takes its place and number; an item outside any list writes nothing.
+  if (frame.kind == MD_ITEM && frame.marker_pending && frame.list_frame >= 0) md_put_empty_item(state);
   if (frame.prefixed) state->prefix_frames.len -= sizeof(int32_t);
   state->innermost_list = frame.saved_list;
   state->stack.len -= sizeof(md_frame);

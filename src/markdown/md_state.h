@@ -254,6 +254,8 @@ void md_flush_newlines(md_state* state);
 // loose: between two of its items, or between a tight item's text and the list nested in it.
 void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index);
 void md_put_prefix(md_state* state, int blank);
+// An item of a list closes without having written anything: its marker stands alone on its line.
+void md_put_empty_item(md_state* state);
 // Settles what is owed before content (newlines, prefix, hard breaks or a space), opens the
 // pending markers for content of class cls (0: none), and counts the line as holding content:
 // the caller writes the content next.
@@ -339,6 +341,8 @@ void md_close_block(md_state* state, const md_frame* frame);
 void md_close_heading(md_state* state, const md_frame* frame);
 void md_close_list(md_state* state, const md_frame* frame);
 void md_close_item(md_state* state, const md_frame* frame);
+// The items of list (not those of lists nested in them); with first_out, stops at the first
+// and stores its id.
 uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out);
 
 // ---- table.cpp ----
