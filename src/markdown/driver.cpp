@@ -93,8 +93,9 @@ bool is_heading_name(const char* name) { return name[0] == 'h' && name[1] >= '1'
 
 const mox_node* node_at(const md_state* state, int32_t node) { return &state->doc->nodes[node]; }
 
-// What a permalink reads as: a pilcrow, a hash, a section sign or a link symbol.
-constexpr const char* permalink_marks[] = {"#", "\xC2\xA7", "\xC2\xB6", "\xF0\x9F\x94\x97"};
+// What a permalink reads as: nothing (its icon is an image or an SVG), a pilcrow, a hash, a
+// section sign or a link symbol.
+constexpr const char* permalink_marks[] = {"", "#", "\xC2\xA7", "\xC2\xB6", "\xF0\x9F\x94\x97"};
 constexpr size_t PERMALINK_TEXT_BYTES = 8;
 
 // A link inside a heading that points at a fragment and reads as a permalink mark only: the

@@ -100,9 +100,23 @@ bool code_writes(const mox_doc* doc, int32_t code) {
   return false;
 }
 
+// The link node gets a marker: its destination is kept and no open link holds it.
+bool link_gets_marker(const md_state* state, int32_t node) {
+  if (md_url_removed(state, node)) return false;
+  for (uint32_t i = 0; i < state->markers.n_frames; i++) {
+    const md_frame* frame = md_frame_at(state, state->markers.frames[i]);
+    if (frame->marker == MD_MARK_LINK && state->doc->nodes[frame->node].subtree_end >= node) return false;
+  }
+  return true;
+}
+
+// A link that holds nothing to write is written "[](u)", unless decoration is dropped: a link
+// left empty by its dropped images is decoration too.
+bool empty_link_written(const md_state* state) { return !state->options.drop_decorative_images; }
+
 // The class of what will be written after the element of frame, read from the document: an
-// element that writes nothing (an empty link or code element) is passed over.
-uint8_t md_next_class(const md_state* state, const md_frame* frame) {
+// element that writes nothing (an empty code element) is passed over.
+uint8_t md_next_class(md_state* state, const md_frame* frame) {
   const mox_doc* doc = state->doc;
   int32_t node = int32_t(frame->node);
   int32_t end = doc->nodes[node].subtree_end;
@@ -132,6 +146,10 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
           skip = true;
           break;
         case MD_LINK:
+          if (id > link_end && link_gets_marker(state, id)) {
+            int32_t content = md_first_content(state, id + 1);
+            if (empty_link_written(state) || (content >= 0 && content <= record->subtree_end)) return MD_CLASS_PUNCT;
+          }
           if (record->subtree_end > link_end) link_end = record->subtree_end;
           break;
         case MD_IMAGE: return MD_CLASS_PUNCT;
@@ -202,7 +220,7 @@ void close_marker(md_state* state, int32_t index) {
 
 // Underscores can stand for the emphasis when its opener follows no word character and its
 // closer will be followed by none: then they flank as stars would.
-bool underscore_fits(const md_state* state, const md_frame* frame) {
+bool underscore_fits(md_state* state, const md_frame* frame) {
   return md_last_class(state->out) != MD_CLASS_WORD && md_next_class(state, frame) != MD_CLASS_WORD;
 }
 
@@ -319,6 +337,17 @@ void md_track_marker(md_state* state, int32_t index) { state->markers.frames[sta
 
 void md_leave_marker_frame(md_state* state, int32_t index) {
   md_markers* markers = &state->markers;
+  const md_frame* frame = md_frame_at(state, index);
+  if (frame->marker_state == MD_MARKER_PENDING) {
+    // An empty heading is its marks alone; an empty link is written with empty text.
+    if (frame->marker == MD_MARK_HEADING && md_in_table_text(state)) {
+      uint8_t level = frame->level;
+      md_begin_inline(state, 0);
+      md_write(state, HEADING_MARKS, level);
+    } else if (frame->marker == MD_MARK_LINK && empty_link_written(state) && md_in_table_text(state)) {
+      md_begin_inline(state, MD_CLASS_PUNCT);
+    }
+  }
   if (md_frame_at(state, index)->marker_state == MD_MARKER_OPEN) close_marker(state, index);
   if (markers->n_frames > 0 && markers->frames[markers->n_frames - 1] == index) markers->n_frames--;
 }
