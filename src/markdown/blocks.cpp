@@ -135,7 +135,10 @@ void md_close_heading(md_state* state, const md_frame*) {
 int md_open_quote(md_state* state, int32_t node) {
   md_want_blank(state);
   md_flush_before_container(state);
-  return md_push(state, node, MD_QUOTE, MD_MARK_NONE, 1) >= 0;
+  int32_t index = md_push(state, node, MD_QUOTE, MD_MARK_NONE, 1);
+  if (index < 0) return 0;
+  md_frame_at(state, index)->open_pos = state->layout.inline_runs;
+  return 1;
 }
 
 int md_open_list(md_state* state, int32_t node) {

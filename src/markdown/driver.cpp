@@ -188,6 +188,7 @@ void md_close(md_state* state) {
   md_frame frame = *md_frame_at(state, index);
   // An empty item still takes its place and number; an item outside any list writes nothing.
   if (frame.kind == MD_ITEM && frame.marker_pending && frame.list_frame >= 0) md_put_empty_item(state);
+  if (frame.kind == MD_QUOTE && frame.open_pos == state->layout.inline_runs) md_put_empty_quote(state);
   if (frame.prefixed) state->prefix_frames.len -= sizeof(int32_t);
   state->innermost_list = frame.saved_list;
   state->stack.len -= sizeof(md_frame);

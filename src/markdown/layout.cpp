@@ -56,6 +56,14 @@ void tighten_item_start(md_state* state) {
   if (item->kind == MD_ITEM) md_tighten_before_item(state, item->list_frame, at > 0 ? prefixed[at - 1] : -1);
 }
 
+// A line of the open quotes' and items' prefixes alone, without trailing spaces.
+void put_bare_prefix(md_state* state) {
+  md_begin_inline(state, 0);
+  uint64_t end = state->out->len;
+  while (end > 0 && state->out->data[end - 1] == ' ') end--;
+  md_truncate(state, end);
+}
+
 }  // namespace
 
 void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index) {
@@ -156,10 +164,11 @@ void md_put_empty_item(md_state* state) {
     same++;
   }
   if (same >= 3) innermost->delim = innermost->delim == '-' ? '*' : '-';
-  md_begin_inline(state, 0);
-  uint64_t end = state->out->len;
-  while (end > 0 && state->out->data[end - 1] == ' ') end--;
-  md_truncate(state, end);
+  put_bare_prefix(state);
+}
+
+void md_put_empty_quote(md_state* state) {
+  if (md_in_table_text(state)) put_bare_prefix(state);
 }
 
 void md_begin_inline(md_state* state, uint8_t cls) {

@@ -100,7 +100,7 @@ struct md_frame {
   int32_t saved_table_frame;  // table: table.frame before this one became the pipe table
   int32_t saved_list;         // innermost_list before this frame was pushed
   const char* href;           // link
-  uint64_t open_pos;          // em, strong, link: out position of the opener; list: inline_runs
+  uint64_t open_pos;          // em, strong, link: out position of the opener; list, quote: inline_runs
 };
 
 // Line layout: what is owed before the next content and what the current line holds so far.
@@ -256,6 +256,8 @@ void md_tighten_before_item(md_state* state, int32_t list_index, int32_t contain
 void md_put_prefix(md_state* state, int blank);
 // An item of a list closes without having written anything: its marker stands alone on its line.
 void md_put_empty_item(md_state* state);
+// A quote closes without having written anything: its ">" stands alone on its line.
+void md_put_empty_quote(md_state* state);
 // Settles what is owed before content (newlines, prefix, hard breaks or a space), opens the
 // pending markers for content of class cls (0: none), and counts the line as holding content:
 // the caller writes the content next.
