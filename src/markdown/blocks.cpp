@@ -70,19 +70,22 @@ void put_language(md_state* state, const char* name, size_t length) {
   }
 }
 
-// An item of the list holds a paragraph of its own: a reader parts such items by blank lines.
-bool list_is_loose(const mox_doc* doc, int32_t list) {
+// Something inside node (not node itself) writes content.
+bool subtree_writes(md_state* state, int32_t node) {
+  int32_t content = md_first_content(state, node + 1);
+  return content >= 0 && content <= state->doc->nodes[node].subtree_end;
+}
+
+// An item of the list holds a paragraph of its own (a block that writes something): a reader
+// parts such items by blank lines.
+bool list_is_loose(md_state* state, int32_t list) {
+  const mox_doc* doc = state->doc;
   for (int32_t item = doc->nodes[list].first_child; item != -1; item = doc->nodes[item].next_sibling) {
     if (md_classify(doc, item) != MD_ITEM) continue;
     for (int32_t child = doc->nodes[item].first_child; child != -1; child = doc->nodes[child].next_sibling)
-      if (md_classify(doc, child) == MD_BLOCK) return true;
+      if (md_classify(doc, child) == MD_BLOCK && subtree_writes(state, child)) return true;
   }
   return false;
-}
-
-bool item_writes(md_state* state, int32_t item) {
-  int32_t content = md_first_content(state, item + 1);
-  return content >= 0 && content <= state->doc->nodes[item].subtree_end;
 }
 
 bool inside_item(const md_state* state) {
@@ -168,7 +171,7 @@ int md_open_list(md_state* state, int32_t node) {
     int32_t first_item = -1;
     md_count_items(state, node, &first_item);
     int32_t number = first_item >= 0 ? md_parse_int(mox_attr_value(doc, first_item, "value"), first) : first;
-    interrupts = (!ordered || number == 1) && (first_item < 0 || item_writes(state, first_item));
+    interrupts = (!ordered || number == 1) && (first_item < 0 || subtree_writes(state, first_item));
   }
   if (interrupts)
     md_want_line(state);
@@ -183,7 +186,7 @@ int md_open_list(md_state* state, int32_t node) {
   frame->open_pos = state->layout.inline_runs;
   frame->delim = uint8_t(delim);
   frame->interrupts = interrupts;
-  frame->loose = list_is_loose(doc, node);
+  frame->loose = list_is_loose(state, node);
   return 1;
 }
 
