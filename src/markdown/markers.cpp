@@ -32,14 +32,15 @@ bool has_marker(const md_state* state, uint8_t marker) { return count_markers(st
 
 // Some open emphasis below the marker frame at position `at` has a run that a run of this
 // frame's character could close: one of the same character and width (runs of one and two
-// stars, one of which could both open and close, never pair), or any run of underscores (a
-// reader that failed to pair an underscore run may stop looking for openers of underscores).
+// stars, one of which could both open and close, never pair, unless the one was part of a run
+// of three), or any run of underscores (a reader that failed to pair an underscore run may
+// stop looking for openers of underscores).
 bool pairable_run_below(const md_state* state, uint32_t at) {
   const md_frame* frame = md_frame_at(state, state->markers.frames[at]);
   for (uint32_t i = 0; i < at; i++) {
     const md_frame* below = md_frame_at(state, state->markers.frames[i]);
     if ((below->marker == MD_MARK_EM || below->marker == MD_MARK_STRONG) && below->marker_state == MD_MARKER_OPEN &&
-        below->delim == frame->delim && (below->marker == frame->marker || frame->delim == UNDERSCORE))
+        below->delim == frame->delim && (below->marker == frame->marker || frame->delim == UNDERSCORE || below->joined))
       return true;
   }
   return false;
@@ -207,6 +208,7 @@ void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
   state->markers.closer_end = out->len;
   state->markers.closer_type = frame->marker;
   state->markers.closer_delim = frame->delim;
+  state->markers.closer_joined = frame->joined;
   state->markers.closer_open = frame->open_pos;
 }
 
@@ -224,9 +226,31 @@ bool underscore_fits(md_state* state, const md_frame* frame) {
   return md_last_class(state->out) != MD_CLASS_WORD && md_next_class(state, frame) != MD_CLASS_WORD;
 }
 
+// The class of the character that ends before position pos of out (pos > 0).
+uint8_t class_before(const mox_buf* out, uint64_t pos) {
+  uint64_t begin = pos - 1;
+  for (int back = 0; back < 3 && begin > 0 && mox_utf8_is_continuation(static_cast<unsigned char>(out->data[begin]));
+       back++)
+    begin--;
+  return md_char_class(out->data + begin, out->data + pos);
+}
+
+void put_opener(md_state* state, md_frame* frame) {
+  md_markers* markers = &state->markers;
+  frame->open_pos = state->out->len;
+  put_emphasis(state, frame);
+  frame->marker_state = MD_MARKER_OPEN;
+  markers->opener_valid = 1;
+  markers->opener_start = frame->open_pos;
+  markers->opener_end = state->out->len;
+  markers->opener_type = frame->marker;
+  markers->opener_delim = frame->delim;
+}
+
 void open_emphasis_marker(md_state* state, uint32_t at, uint8_t cls, bool code_follows) {
   md_frame* frame = md_frame_at(state, state->markers.frames[at]);
   uint8_t outer_delim = enclosing_delim(state, at);
+  frame->joined = 0;
   mox_buf* out = state->out;
   md_markers* markers = &state->markers;
   frame->delim = uint8_t(STAR);
@@ -245,6 +269,7 @@ void open_emphasis_marker(md_state* state, uint32_t at, uint8_t cls, bool code_f
       frame->marker_state = MD_MARKER_OPEN;
       frame->open_pos = open;
       frame->delim = markers->closer_delim;
+      frame->joined = markers->closer_joined;
       return;
     }
     // A star there is a delimiter (a star of the text is escaped): the opener just written,
@@ -255,9 +280,22 @@ void open_emphasis_marker(md_state* state, uint32_t at, uint8_t cls, bool code_f
       // a word character (the underscore would keep the opener from opening) nor a delimiter
       // (should the opener be dropped at its close, the two would join into one run).
       uint64_t start = markers->opener_start;
-      bool clear = start == 0 || (md_char_class(out->data + start - 1, out->data + len) != MD_CLASS_WORD &&
+      bool clear = start == 0 || (class_before(out, start) != MD_CLASS_WORD &&
                                   !((out->data[start - 1] == STAR || out->data[start - 1] == UNDERSCORE) &&
                                     md_backslashes_before(out, start - 1) % 2 == 0));
+      // Inside a word, stars of the other width join that opener into one run that reads as
+      // both emphases ("foo***bar***baz"), when a word character follows.
+      bool joins = start > 0 && class_before(out, start) == MD_CLASS_WORD && markers->opener_type != frame->marker &&
+                   markers->opener_delim == STAR && !outer_delim && cls == MD_CLASS_WORD;
+      if (joins) {
+        for (uint32_t i = 0; i < at; i++) {
+          md_frame* below = md_frame_at(state, markers->frames[i]);
+          if (below->marker_state == MD_MARKER_OPEN && below->open_pos == start) below->joined = 1;
+        }
+        frame->joined = 1;
+        put_opener(state, frame);
+        return;
+      }
       if (!clear) {
         frame->marker_state = MD_MARKER_OFF;
         return;
@@ -282,12 +320,7 @@ void open_emphasis_marker(md_state* state, uint32_t at, uint8_t cls, bool code_f
     frame->marker_state = MD_MARKER_OFF;
     return;
   }
-  frame->open_pos = out->len;
-  put_emphasis(state, frame);
-  frame->marker_state = MD_MARKER_OPEN;
-  markers->opener_valid = 1;
-  markers->opener_start = frame->open_pos;
-  markers->opener_end = out->len;
+  put_opener(state, frame);
 }
 
 void open_link_marker(md_state* state, md_frame* frame) {

@@ -91,6 +91,7 @@ struct md_frame {
   uint8_t level;           // heading: 1 to 6
   uint8_t delim;           // list: '-', '*', '.' or ')'; emphasis: '*' or '_'
   uint8_t paren_space;     // link: a space before the closing parenthesis
+  uint8_t joined;          // emphasis: its opener shares one run of stars with another's
   uint8_t loose;           // list: an item holds a paragraph, so items are parted by blank lines
   uint8_t interrupts;      // list: inside an item, its first line may follow text directly
   uint8_t items_begun;     // list: an item's marker is written
@@ -130,9 +131,12 @@ struct md_markers {
   uint64_t closer_end;    // out length just after the closer
   uint8_t closer_type;    // its MD_MARK_*, 0 when there is none
   uint8_t closer_delim;   // its character, '*' or '_'
+  uint8_t closer_joined;  // its opener shared a run of stars with another's
   uint64_t closer_open;   // out position of its opener
   uint64_t opener_start;  // out position of the opener
   uint64_t opener_end;    // out length just after the opener
+  uint8_t opener_type;    // its MD_MARK_*
+  uint8_t opener_delim;   // its character
   int32_t opener_valid;
 };
 
