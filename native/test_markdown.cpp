@@ -232,24 +232,30 @@ void tree_text(const mox_doc* doc, int32_t node, std::string* text) {
   *text += std::string("</") + name + ">";
 }
 
+// The trees (as tree_text writes them) of html, trees[0], and of markdown as the cmark program
+// renders it, trees[1]. Returns a fault text or null; *ran is false when cmark cannot run.
+const char* read_back(const std::string& html, const std::string& markdown, std::string trees[2], bool* ran) {
+  std::string rendered;
+  *ran = render_commonmark(markdown, &rendered);
+  if (!*ran) return nullptr;
+  const std::string* sources[2] = {&html, &rendered};
+  for (int side = 0; side < 2; side++) {
+    parsed run = parse_checked("<body>" + *sources[side]);
+    if (!run.fault) tree_text(run.doc, first_element_named(run.doc, "body"), &trees[side]);
+    mox_doc_free(run.doc);
+    if (run.fault) return run.fault;
+  }
+  return nullptr;
+}
+
 // Why the cmark program does not read markdown back as the tree of html, or null when it does
 // (or cannot run).
 const char* reads_back_fault(const std::string& html, const std::string& markdown) {
   static std::string message;
-  std::string rendered;
-  if (!render_commonmark(markdown, &rendered)) return nullptr;
   std::string trees[2];
-  const std::string* sources[2] = {&html, &rendered};
-  for (int i = 0; i < 2; i++) {
-    parsed run = parse_checked("<body>" + *sources[i]);
-    if (run.fault) {
-      mox_doc_free(run.doc);
-      return run.fault;
-    }
-    tree_text(run.doc, first_element_named(run.doc, "body"), &trees[i]);
-    mox_doc_free(run.doc);
-  }
-  if (trees[0] == trees[1]) return nullptr;
+  bool ran;
+  const char* fault = read_back(html, markdown, trees, &ran);
+  if (fault || !ran || trees[0] == trees[1]) return fault;
   message = "read back as " + visible(trees[1]) + ", not " + visible(trees[0]);
   return message.c_str();
 }
@@ -718,16 +724,10 @@ const char* check_list_round_trip() {
       message = html + ": " + fault;
       return message.c_str();
     }
-    std::string rendered;
-    if (!render_commonmark(markdown, &rendered)) return nullptr;
     std::string trees[2];
-    const std::string* sources[2] = {&html, &rendered};
-    for (int side = 0; side < 2; side++) {
-      parsed run = parse_checked("<body>" + *sources[side]);
-      if (!run.fault) tree_text(run.doc, first_element_named(run.doc, "body"), &trees[side]);
-      mox_doc_free(run.doc);
-      if (run.fault) return run.fault;
-    }
+    bool ran;
+    const char* read_fault = read_back(html, markdown, trees, &ran);
+    if (read_fault || !ran) return read_fault;
     if (without_paragraphs(trees[0]) != without_paragraphs(trees[1])) {
       message = html + " read back as " + visible(trees[1]);
       return message.c_str();
