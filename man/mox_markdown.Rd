@@ -56,7 +56,8 @@ characters are removed, and so are tabs and line breaks inside. The scheme test 
 \code{unsafe_urls} is made after that and ignores case, and it applies to the destinations
 \code{url_rewrite} returns.
 
-Nested emphasis of both kinds is kept (\code{*foo **bar***}, \code{*__x__*}), and so is
+Nested emphasis of both kinds is kept (\code{*foo **bar***}, \code{*__x__*},
+\code{foo***bar***baz}), and so is
 emphasis nested in emphasis of its kind, written with the other character
 (\code{*foo _bar_*}) where that reads back; link and image titles are written as quoted
 titles, code spans keep their edge spaces, and a tight list stays tight when an item holds a
