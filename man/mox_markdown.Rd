@@ -39,9 +39,9 @@ as minimal HTML: the table structure, spans and cell text only. \code{"blocks"} 
 table as paragraphs, one per row with its cells separated by spaces. Tables with a pipe form
 are pipe tables in every mode, and a caption is kept as a paragraph before the table.}
 \item{drop_decorative_images}{\code{TRUE} leaves out images without alt text (spaces only
-count as none), which are decoration to a reader; \code{FALSE} writes them as
-\code{![](src)}. The default follows \code{main}: main content leaves them out, a whole
-page keeps them.}
+count as none), which are decoration to a reader, and links left with nothing to show;
+\code{FALSE} writes them as \code{![](src)} and \code{[](url)}. The default follows
+\code{main}: main content leaves them out, a whole page keeps them.}
 \item{main}{\code{TRUE} to write, for each node, only its main content as
 \code{\link{mox_main}} finds it, with the boilerplate inside it (share bars, bylines, related
 links, ...) left out; \code{""} when there is none. Several main-content elements are
@@ -56,11 +56,15 @@ characters are removed, and so are tabs and line breaks inside. The scheme test 
 \code{unsafe_urls} is made after that and ignores case, and it applies to the destinations
 \code{url_rewrite} returns.
 
-Nested emphasis of both kinds is kept (\code{*foo **bar***}, \code{*__x__*}), link and
-image titles are written as quoted titles, code spans keep their edge spaces, and a tight list
-stays tight when an item holds a nested list. A \code{title} element is never written, and a
-link inside a heading that only points at a fragment and reads as a permalink mark
-(a pilcrow, a hash, a section sign or a link symbol) is left out.
+Nested emphasis of both kinds is kept (\code{*foo **bar***}, \code{*__x__*},
+\code{foo***bar***baz}), and so is
+emphasis nested in emphasis of its kind, written with the other character
+(\code{*foo _bar_*}) where that reads back; link and image titles are written as quoted
+titles, code spans keep their edge spaces, and a tight list stays tight when an item holds a
+nested list. An empty list item is its marker alone and takes its number, an empty heading is
+its marks alone, and an empty link is \code{[](url)}. A \code{title} element is never
+written, and a link inside a heading that only points at a fragment and shows nothing or a
+permalink mark (a pilcrow, a hash, a section sign or a link symbol) is left out.
 
 The Markdown of one node may be at most 16 bytes per byte of the parsed input plus 1 MiB:
 deeply nested quotes and lists repeat their line prefixes on every line, and a hostile page
@@ -99,4 +103,7 @@ cat(mox_markdown(functions))                       # every table a pipe table
 cat(mox_markdown(functions, tables = "html"))      # tables without a pipe form as HTML
 cat(mox_markdown(functions, tables = "blocks"))    # ... or as paragraphs
 cat(mox_markdown(functions, drop_decorative_images = TRUE))
+
+nested <- mox_parse("<p><em>a <em>b</em></em></p><ol><li>one<li><li>three</ol><h2></h2>")
+cat(mox_markdown(nested))                          # *a _b_*, an empty item "2.", "##"
 }

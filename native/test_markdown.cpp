@@ -5,8 +5,10 @@
 // Format, line based:
 //   === name of the case
 //   HTML, one or more lines (joined with newlines, parsed as a document)
-//   --- markdown [tables=pipe|html|blocks] [drop_decorative_images]   (the options; none: defaults)
+//   --- markdown [tables=pipe|html|blocks] [drop_decorative_images] [reads-back]
 //   the expected Markdown, one or more lines (joined with newlines, no final newline)
+// The words after "--- markdown" are the options (none: the defaults), and "reads-back": the
+// cmark program must read the Markdown back as the HTML's tree (see same_tree).
 // Lines before the first "===" and lines starting "#" before a case's HTML are comments.
 // The document root is converted, and every parse is checked with mox_doc_check.
 #include "doc/doc.h"
@@ -81,12 +83,14 @@ struct example {
   std::string html;
   std::string markdown;
   mox_markdown_options options;
+  bool reads_back;
 };
 
-// The options named after "--- markdown": "tables=pipe|html|blocks", "drop_decorative_images".
-// False for a word it does not know.
-bool read_options(const std::string& words, mox_markdown_options* options) {
+// The words after "--- markdown": "tables=pipe|html|blocks", "drop_decorative_images",
+// "reads-back". False for a word it does not know.
+bool read_options(const std::string& words, mox_markdown_options* options, bool* reads_back) {
   *options = mox_markdown_options{};
+  *reads_back = false;
   size_t at = 0;
   while (at < words.size()) {
     size_t end = words.find(' ', at);
@@ -102,6 +106,8 @@ bool read_options(const std::string& words, mox_markdown_options* options) {
       options->tables = MD_TABLES_BLOCKS;
     else if (word == "drop_decorative_images")
       options->drop_decorative_images = 1;
+    else if (word == "reads-back")
+      *reads_back = true;
     else
       return false;
   }
@@ -120,8 +126,9 @@ std::vector<example> read_examples(const std::string& text) {
   bool in_markdown = false, in_case = false;
   std::string name;
   mox_markdown_options options{};
+  bool reads_back = false;
   auto finish = [&]() {
-    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown), options});
+    if (in_case) cases.push_back({name, join_lines(html), join_lines(markdown), options, reads_back});
     html.clear();
     markdown.clear();
     in_markdown = false;
@@ -139,7 +146,7 @@ std::vector<example> read_examples(const std::string& text) {
     } else if (in_case && !in_markdown && line.rfind("--- markdown", 0) == 0) {
       in_markdown = true;
       // An unknown option word names the case so that it fails.
-      if (!read_options(line.substr(std::strlen("--- markdown")), &options)) name += " (unknown option)";
+      if (!read_options(line.substr(std::strlen("--- markdown")), &options, &reads_back)) name += " (unknown option)";
     } else if (in_case && in_markdown) {
       markdown.push_back(line);
     } else if (in_case && !(html.empty() && line.rfind("#", 0) == 0)) {
@@ -159,6 +166,100 @@ std::string visible(const std::string& text) {
   return shown;
 }
 
+bool render_commonmark(const std::string& markdown, std::string* html);
+int32_t first_element_named(const mox_doc* doc, const char* name);
+
+// Elements whose edges a renderer may pad with newlines: text next to them is trimmed.
+bool is_block_name(const char* name) {
+  static const char* const names[] = {"blockquote", "body", "h1", "h2", "h3", "h4", "h5", "h6", "li", "ol", "p", "ul"};
+  for (const char* block : names)
+    if (!std::strcmp(name, block)) return true;
+  return false;
+}
+
+// Elements that hold blocks, where blank text only parts them.
+bool is_container_name(const char* name) {
+  static const char* const names[] = {"blockquote", "body", "li", "ol", "ul"};
+  for (const char* container : names)
+    if (!std::strcmp(name, container)) return true;
+  return false;
+}
+
+// The tree under node as text: elements with their link and image attributes (i and b read
+// as em and strong), text with its whitespace runs made one space, trimmed at the edges of
+// blocks, and left out when blank between blocks.
+void tree_text(const mox_doc* doc, int32_t node, std::string* text) {
+  const mox_node* record = &doc->nodes[node];
+  if (record->kind == MOX_KIND_TEXT) {
+    std::string collapsed;
+    for (const char* at = mox_doc_str(doc, record->text); *at; at++) {
+      bool space = mox_is_space(static_cast<unsigned char>(*at));
+      if (!space)
+        collapsed += *at;
+      else if (collapsed.empty() || collapsed.back() != ' ')
+        collapsed += ' ';
+    }
+    // A block edge: the parent's start or end, or a block sibling.
+    auto block_edge = [doc, record](int32_t sibling) {
+      int32_t edge = sibling == -1 ? record->parent : sibling;
+      return edge >= 0 && doc->nodes[edge].kind == MOX_KIND_ELEMENT &&
+             is_block_name(mox_doc_str(doc, doc->nodes[edge].name));
+    };
+    if (block_edge(record->prev_sibling) && !collapsed.empty() && collapsed[0] == ' ') collapsed.erase(0, 1);
+    if (block_edge(record->next_sibling) && !collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    *text += collapsed;
+    return;
+  }
+  if (record->kind != MOX_KIND_ELEMENT) return;
+  const char* name = mox_doc_str(doc, record->name);
+  if (!std::strcmp(name, "i")) name = "em";
+  if (!std::strcmp(name, "b")) name = "strong";
+  *text += std::string("<") + name;
+  for (const char* attribute : {"href", "src", "alt", "title", "start"}) {
+    const char* value = mox_attr_value(doc, node, attribute);
+    if (value) *text += std::string(" ") + attribute + "=\"" + value + "\"";
+  }
+  *text += ">";
+  for (int32_t child = record->first_child; child != -1; child = doc->nodes[child].next_sibling) {
+    const mox_node* inner = &doc->nodes[child];
+    if (inner->kind == MOX_KIND_TEXT && is_container_name(name)) {
+      const char* at = mox_doc_str(doc, inner->text);
+      while (mox_is_space(static_cast<unsigned char>(*at))) at++;
+      if (!*at) continue;
+    }
+    tree_text(doc, child, text);
+  }
+  *text += std::string("</") + name + ">";
+}
+
+// The trees (as tree_text writes them) of html, trees[0], and of markdown as the cmark program
+// renders it, trees[1]. Returns a fault text or null; *ran is false when cmark cannot run.
+const char* read_back(const std::string& html, const std::string& markdown, std::string trees[2], bool* ran) {
+  std::string rendered;
+  *ran = render_commonmark(markdown, &rendered);
+  if (!*ran) return nullptr;
+  const std::string* sources[2] = {&html, &rendered};
+  for (int side = 0; side < 2; side++) {
+    parsed run = parse_checked("<body>" + *sources[side]);
+    if (!run.fault) tree_text(run.doc, first_element_named(run.doc, "body"), &trees[side]);
+    mox_doc_free(run.doc);
+    if (run.fault) return run.fault;
+  }
+  return nullptr;
+}
+
+// Why the cmark program does not read markdown back as the tree of html, or null when it does
+// (or cannot run).
+const char* reads_back_fault(const std::string& html, const std::string& markdown) {
+  static std::string message;
+  std::string trees[2];
+  bool ran;
+  const char* fault = read_back(html, markdown, trees, &ran);
+  if (fault || !ran || trees[0] == trees[1]) return fault;
+  message = "read back as " + visible(trees[1]) + ", not " + visible(trees[0]);
+  return message.c_str();
+}
+
 void run_example_file(tally* totals, const std::string& path) {
   std::string text;
   std::string file = path.substr(path.find_last_of('/') + 1);
@@ -174,6 +275,8 @@ void run_example_file(tally* totals, const std::string& path) {
     if (fault.empty() && test.name.find("(unknown option)") != std::string::npos) fault = "an unknown option";
     if (fault.empty() && got != test.markdown)
       fault = "got \"" + visible(got) + "\", expected \"" + visible(test.markdown) + "\"";
+    const char* back = fault.empty() && test.reads_back ? reads_back_fault(test.html, got) : nullptr;
+    if (back) fault = back;
     record(totals, suite, file + ": " + test.name, fault.empty() ? nullptr : fault.c_str());
   }
 }
@@ -336,7 +439,8 @@ const char* check_output_budget() {
 // converted, and all the results are read back in one run of the cmark program. Every character that is not a
 // space must come back in order (no escape lost or left literal, no marker left as text),
 // and every character must come back with no formatting its source lacked (emphasis, strong
-// emphasis, link or code that was kept is read as such, and nothing is added). Symbols
+// emphasis, link or code that was kept is read as such, and nothing is added, nor nested
+// deeper than it was). Symbols
 // (category S) stay out of the inputs: the installed cmark follows an older CommonMark that
 // did not count them as punctuation.
 
@@ -345,6 +449,14 @@ constexpr uint8_t FLAG_EM = 1, FLAG_STRONG = 2, FLAG_LINK = 4, FLAG_CODE = 8;
 struct marked_char {
   uint32_t code;
   uint8_t flags;
+  uint8_t em_depth;  // emphasis elements around it
+  uint8_t strong_depth;
+};
+
+struct marking {
+  uint8_t flags;
+  uint8_t em_depth;
+  uint8_t strong_depth;
 };
 
 uint32_t next_random(uint64_t* seed) {
@@ -435,15 +547,21 @@ uint8_t element_flag(const mox_doc* doc, int32_t node) {
 void marked_chars(const mox_doc* doc, int32_t node, std::vector<marked_char>* chars) {
   mox_walk walk;
   mox_walk_start(&walk, doc, node);
-  std::vector<uint8_t> flags = {0};
+  std::vector<marking> marks = {{0, 0, 0}};
   while (mox_walk_next(&walk)) {
     const mox_node* record = &doc->nodes[walk.node];
     if (walk.event == MOX_WALK_EXIT) {
-      if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1) flags.pop_back();
+      if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1) marks.pop_back();
       continue;
     }
-    if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1)
-      flags.push_back(uint8_t(flags.back() | element_flag(doc, walk.node)));
+    if (record->kind == MOX_KIND_ELEMENT && record->first_child != -1) {
+      uint8_t flag = element_flag(doc, walk.node);
+      marking inner = marks.back();
+      inner.flags |= flag;
+      inner.em_depth += flag == FLAG_EM;
+      inner.strong_depth += flag == FLAG_STRONG;
+      marks.push_back(inner);
+    }
     if (record->kind != MOX_KIND_TEXT) continue;
     const char* text = mox_doc_str(doc, record->text);
     const char* end = text + std::strlen(text);
@@ -459,7 +577,7 @@ void marked_chars(const mox_doc* doc, int32_t node, std::vector<marked_char>* ch
       if (md_char_class(at, end) != MD_CLASS_SPACE) {
         uint32_t code = 0;
         for (size_t i = 0; i < length && at + i < end; i++) code = code << 8 | static_cast<unsigned char>(at[i]);
-        chars->push_back({code, flags.back()});
+        chars->push_back({code, marks.back().flags, marks.back().em_depth, marks.back().strong_depth});
       }
       at += length;
     }
@@ -551,7 +669,8 @@ void run_round_trip(tally* totals) {
     const std::vector<marked_char>& want = expected[index];
     bool same = want.size() == got.size();
     for (size_t i = 0; same && i < want.size(); i++)
-      same = want[i].code == got[i].code && (got[i].flags & ~want[i].flags) == 0;
+      same = want[i].code == got[i].code && (got[i].flags & ~want[i].flags) == 0 &&
+             got[i].em_depth <= want[i].em_depth && got[i].strong_depth <= want[i].strong_depth;
     if (!same && fault.empty()) fault = "case " + std::to_string(index) + " did not come back: " + inputs[index];
     index++;
     got.clear();
@@ -567,6 +686,54 @@ void run_round_trip(tally* totals) {
   if (fault.empty() && index != expected.size()) fault = "fewer cases came back than went in";
   mox_doc_free(back.doc);
   record(totals, suite, name, fault.empty() ? nullptr : fault.c_str());
+}
+
+// Lists nested up to three deep whose items are empty, a word, a word and a list, or a list
+// alone: read back, every list and item comes back in its place. Paragraphs are not compared,
+// as an empty first item of a list that follows its item's text makes that list loose.
+constexpr int LIST_ROUND_TRIP_CASES = 200;
+
+void generate_list(uint64_t* seed, int depth, std::string* html) {
+  const char* tag = next_random(seed) % 2 ? "ol" : "ul";
+  *html += std::string("<") + tag + ">";
+  int items = 1 + int(next_random(seed) % 3);
+  for (int i = 0; i < items; i++) {
+    uint32_t shape = next_random(seed) % 4;
+    *html += "<li>";
+    if (shape == 1 || shape == 2) *html += "w";
+    if ((shape == 2 || shape == 3) && depth < 2) generate_list(seed, depth + 1, html);
+    *html += "</li>";
+  }
+  *html += std::string("</") + tag + ">";
+}
+
+const char* check_list_round_trip() {
+  static std::string message;
+  uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto without_paragraphs = [](std::string text) {
+    for (const char* tag : {"<p>", "</p>"})
+      for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag)) text.erase(at, std::strlen(tag));
+    return text;
+  };
+  for (int i = 0; i < LIST_ROUND_TRIP_CASES; i++) {
+    std::string html;
+    generate_list(&seed, 0, &html);
+    std::string fault;
+    std::string markdown = markdown_of(html, mox_markdown_options{}, &fault);
+    if (!fault.empty()) {
+      message = html + ": " + fault;
+      return message.c_str();
+    }
+    std::string trees[2];
+    bool ran;
+    const char* read_fault = read_back(html, markdown, trees, &ran);
+    if (read_fault || !ran) return read_fault;
+    if (without_paragraphs(trees[0]) != without_paragraphs(trees[1])) {
+      message = html + " read back as " + visible(trees[1]);
+      return message.c_str();
+    }
+  }
+  return nullptr;
 }
 
 // ---- what counts as a link and as an image ----
@@ -625,6 +792,7 @@ void run_markdown_suite(tally* totals, const suite_paths&) {
   record(totals, suite, "entry point", check_entry_point());
   record(totals, suite, "output budget relative to the input", check_output_budget());
   record(totals, suite, "what counts as a link and as an image", check_link_and_image());
+  record(totals, suite, "lists with empty items read back", check_list_round_trip());
   run_round_trip(totals);
 }
 

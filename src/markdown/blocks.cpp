@@ -70,12 +70,20 @@ void put_language(md_state* state, const char* name, size_t length) {
   }
 }
 
-// An item of the list holds a paragraph of its own: a reader parts such items by blank lines.
-bool list_is_loose(const mox_doc* doc, int32_t list) {
+// Something inside node (not node itself) writes content.
+bool subtree_writes(md_state* state, int32_t node) {
+  int32_t content = md_first_content(state, node + 1);
+  return content >= 0 && content <= state->doc->nodes[node].subtree_end;
+}
+
+// An item of the list holds a paragraph of its own (a block that writes something): a reader
+// parts such items by blank lines.
+bool list_is_loose(md_state* state, int32_t list) {
+  const mox_doc* doc = state->doc;
   for (int32_t item = doc->nodes[list].first_child; item != -1; item = doc->nodes[item].next_sibling) {
     if (md_classify(doc, item) != MD_ITEM) continue;
     for (int32_t child = doc->nodes[item].first_child; child != -1; child = doc->nodes[child].next_sibling)
-      if (md_classify(doc, child) == MD_BLOCK) return true;
+      if (md_classify(doc, child) == MD_BLOCK && subtree_writes(state, child)) return true;
   }
   return false;
 }
@@ -130,7 +138,10 @@ void md_close_heading(md_state* state, const md_frame*) {
 int md_open_quote(md_state* state, int32_t node) {
   md_want_blank(state);
   md_flush_before_container(state);
-  return md_push(state, node, MD_QUOTE, MD_MARK_NONE, 1) >= 0;
+  int32_t index = md_push(state, node, MD_QUOTE, MD_MARK_NONE, 1);
+  if (index < 0) return 0;
+  md_frame_at(state, index)->open_pos = state->layout.inline_runs;
+  return 1;
 }
 
 int md_open_list(md_state* state, int32_t node) {
@@ -153,13 +164,14 @@ int md_open_list(md_state* state, int32_t node) {
     else
       delim = blocks->list_end_delim == '-' ? '*' : '-';
   }
-  // Only an ordered list that starts at 1 may interrupt a paragraph: others need a blank line.
-  bool interrupts = in_item && !ordered;
-  if (in_item && ordered) {
+  // Only a list whose first item writes something, and when ordered starts at 1, may
+  // interrupt a paragraph: others need a blank line.
+  bool interrupts = false;
+  if (in_item) {
     int32_t first_item = -1;
     md_count_items(state, node, &first_item);
     int32_t number = first_item >= 0 ? md_parse_int(mox_attr_value(doc, first_item, "value"), first) : first;
-    interrupts = number == 1;
+    interrupts = (!ordered || number == 1) && (first_item < 0 || subtree_writes(state, first_item));
   }
   if (interrupts)
     md_want_line(state);
@@ -174,7 +186,7 @@ int md_open_list(md_state* state, int32_t node) {
   frame->open_pos = state->layout.inline_runs;
   frame->delim = uint8_t(delim);
   frame->interrupts = interrupts;
-  frame->loose = list_is_loose(doc, node);
+  frame->loose = list_is_loose(state, node);
   return 1;
 }
 
@@ -212,13 +224,10 @@ uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out) {
     const mox_node* record = &doc->nodes[id];
     md_kind kind = record->kind == MOX_KIND_ELEMENT ? md_classify(doc, id) : MD_INLINE;
     if (kind == MD_ITEM) {
-      int32_t content = md_first_content(state, id + 1);
-      if (content >= 0 && content <= record->subtree_end) {
-        count++;
-        if (first_out) {
-          *first_out = id;
-          return count;
-        }
+      count++;
+      if (first_out) {
+        *first_out = id;
+        return count;
       }
     }
     // Items of nested lists and quotes are not this list's.

@@ -93,8 +93,9 @@ bool is_heading_name(const char* name) { return name[0] == 'h' && name[1] >= '1'
 
 const mox_node* node_at(const md_state* state, int32_t node) { return &state->doc->nodes[node]; }
 
-// What a permalink reads as: a pilcrow, a hash, a section sign or a link symbol.
-constexpr const char* permalink_marks[] = {"#", "\xC2\xA7", "\xC2\xB6", "\xF0\x9F\x94\x97"};
+// What a permalink reads as: nothing (its icon is an image or an SVG), a pilcrow, a hash, a
+// section sign or a link symbol.
+constexpr const char* permalink_marks[] = {"", "#", "\xC2\xA7", "\xC2\xB6", "\xF0\x9F\x94\x97"};
 constexpr size_t PERMALINK_TEXT_BYTES = 8;
 
 // A link inside a heading that points at a fragment and reads as a permalink mark only: the
@@ -185,6 +186,9 @@ void md_close(md_state* state) {
   int32_t index = int32_t(count - 1);
   if (md_frame_at(state, index)->marker != MD_MARK_NONE) md_leave_marker_frame(state, index);
   md_frame frame = *md_frame_at(state, index);
+  // An empty item still takes its place and number; an item outside any list writes nothing.
+  if (frame.kind == MD_ITEM && frame.marker_pending && frame.list_frame >= 0) md_put_empty_item(state);
+  if (frame.kind == MD_QUOTE && frame.open_pos == state->layout.inline_runs) md_put_empty_quote(state);
   if (frame.prefixed) state->prefix_frames.len -= sizeof(int32_t);
   state->innermost_list = frame.saved_list;
   state->stack.len -= sizeof(md_frame);

@@ -56,6 +56,14 @@ void tighten_item_start(md_state* state) {
   if (item->kind == MD_ITEM) md_tighten_before_item(state, item->list_frame, at > 0 ? prefixed[at - 1] : -1);
 }
 
+// A line of the open quotes' and items' prefixes alone, without trailing spaces.
+void put_bare_prefix(md_state* state) {
+  md_begin_inline(state, 0);
+  uint64_t end = state->out->len;
+  while (end > 0 && state->out->data[end - 1] == ' ') end--;
+  md_truncate(state, end);
+}
+
 }  // namespace
 
 void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index) {
@@ -65,9 +73,11 @@ void md_tighten_before_item(md_state* state, int32_t list_index, int32_t contain
   if (list->items_begun) {
     tight = !list->loose;
   } else {
+    // The list's first item starts on the line of the item around it (its marker not written
+    // yet), or right after that item's text when the list may interrupt it.
     const md_frame* container = container_index >= 0 ? md_frame_at(state, container_index) : nullptr;
-    tight = list->interrupts && container && container->kind == MD_ITEM && container->list_frame >= 0 &&
-            !md_frame_at(state, container->list_frame)->loose;
+    tight = container && container->kind == MD_ITEM && (list->interrupts || container->marker_pending) &&
+            container->list_frame >= 0 && !md_frame_at(state, container->list_frame)->loose;
   }
   if (tight) state->layout.want_newlines = 1;
 }
@@ -136,6 +146,29 @@ void md_put_prefix(md_state* state, int blank) {
   uint64_t end = state->out->len;
   while (end > start && state->out->data[end - 1] == ' ') end--;
   md_truncate(state, end);
+}
+
+void md_put_empty_item(md_state* state) {
+  // The markers of the items whose first line this is, innermost last: three bullets of one
+  // character alone on a line read as a thematic break ("- - -"), so the innermost list, whose
+  // first item this is, takes the other bullet.
+  const int32_t* prefixed = reinterpret_cast<const int32_t*>(state->prefix_frames.data);
+  uint32_t same = 0;
+  md_frame* innermost = nullptr;
+  for (uint32_t at = md_container_depth(state); at-- > 0;) {
+    const md_frame* item = md_frame_at(state, prefixed[at]);
+    if (item->kind != MD_ITEM || !item->marker_pending || item->list_frame < 0) break;
+    md_frame* list = md_frame_at(state, item->list_frame);
+    if (list->ordered || (innermost && list->delim != innermost->delim)) break;
+    if (!innermost) innermost = list;
+    same++;
+  }
+  if (same >= 3) innermost->delim = innermost->delim == '-' ? '*' : '-';
+  put_bare_prefix(state);
+}
+
+void md_put_empty_quote(md_state* state) {
+  if (md_in_table_text(state)) put_bare_prefix(state);
 }
 
 void md_begin_inline(md_state* state, uint8_t cls) {

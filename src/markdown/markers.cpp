@@ -21,10 +21,53 @@ void put_emphasis(md_state* state, const md_frame* frame) {
   md_write(state, text, marker_width(frame->marker));
 }
 
-bool has_marker(const md_state* state, uint8_t marker) {
+uint32_t count_markers(const md_state* state, uint8_t marker) {
+  uint32_t count = 0;
   for (uint32_t i = 0; i < state->markers.n_frames; i++)
-    if (md_frame_at(state, state->markers.frames[i])->marker == marker) return true;
+    if (md_frame_at(state, state->markers.frames[i])->marker == marker) count++;
+  return count;
+}
+
+bool has_marker(const md_state* state, uint8_t marker) { return count_markers(state, marker) > 0; }
+
+// Some open emphasis below the marker frame at position `at` has a run that a run of this
+// frame's character could close: one of the same character and width (runs of one and two
+// stars, one of which could both open and close, never pair, unless the one was part of a run
+// of three), or any run of underscores (a reader that failed to pair an underscore run may
+// stop looking for openers of underscores).
+bool pairable_run_below(const md_state* state, uint32_t at) {
+  const md_frame* frame = md_frame_at(state, state->markers.frames[at]);
+  for (uint32_t i = 0; i < at; i++) {
+    const md_frame* below = md_frame_at(state, state->markers.frames[i]);
+    if ((below->marker == MD_MARK_EM || below->marker == MD_MARK_STRONG) && below->marker_state == MD_MARKER_OPEN &&
+        below->delim == frame->delim && (below->marker == frame->marker || frame->delim == UNDERSCORE || below->joined))
+      return true;
+  }
   return false;
+}
+
+// An emphasis above the marker frame at position `at` waits to open: its run may come right
+// after this one's.
+bool emphasis_pending_above(const md_state* state, uint32_t at) {
+  for (uint32_t i = at + 1; i < state->markers.n_frames; i++) {
+    const md_frame* above = md_frame_at(state, state->markers.frames[i]);
+    if ((above->marker == MD_MARK_EM || above->marker == MD_MARK_STRONG) && above->marker_state == MD_MARKER_PENDING)
+      return true;
+  }
+  return false;
+}
+
+// The character of the innermost open emphasis of the same type below the marker frame at
+// position `at` of the marker frames, or 0 when none is open: an emphasis nested in one of its
+// type reads back as nested only with the other character ("*a _b_*"), since two runs of one
+// character would join or pair otherwise.
+uint8_t enclosing_delim(const md_state* state, uint32_t at) {
+  uint8_t marker = md_frame_at(state, state->markers.frames[at])->marker;
+  for (uint32_t i = at; i-- > 0;) {
+    const md_frame* below = md_frame_at(state, state->markers.frames[i]);
+    if (below->marker == marker && below->marker_state == MD_MARKER_OPEN) return below->delim;
+  }
+  return 0;
 }
 
 void md_put_closer(md_state* state, md_frame* frame) {
@@ -58,9 +101,23 @@ bool code_writes(const mox_doc* doc, int32_t code) {
   return false;
 }
 
+// The link node gets a marker: its destination is kept and no open link holds it.
+bool link_gets_marker(const md_state* state, int32_t node) {
+  if (md_url_removed(state, node)) return false;
+  for (uint32_t i = 0; i < state->markers.n_frames; i++) {
+    const md_frame* frame = md_frame_at(state, state->markers.frames[i]);
+    if (frame->marker == MD_MARK_LINK && state->doc->nodes[frame->node].subtree_end >= node) return false;
+  }
+  return true;
+}
+
+// A link that holds nothing to write is written "[](u)", unless decoration is dropped: a link
+// left empty by its dropped images is decoration too.
+bool empty_link_written(const md_state* state) { return !state->options.drop_decorative_images; }
+
 // The class of what will be written after the element of frame, read from the document: an
-// element that writes nothing (an empty link or code element) is passed over.
-uint8_t md_next_class(const md_state* state, const md_frame* frame) {
+// element that writes nothing (an empty code element) is passed over.
+uint8_t md_next_class(md_state* state, const md_frame* frame) {
   const mox_doc* doc = state->doc;
   int32_t node = int32_t(frame->node);
   int32_t end = doc->nodes[node].subtree_end;
@@ -90,6 +147,10 @@ uint8_t md_next_class(const md_state* state, const md_frame* frame) {
           skip = true;
           break;
         case MD_LINK:
+          if (id > link_end && link_gets_marker(state, id)) {
+            int32_t content = md_first_content(state, id + 1);
+            if (empty_link_written(state) || (content >= 0 && content <= record->subtree_end)) return MD_CLASS_PUNCT;
+          }
           if (record->subtree_end > link_end) link_end = record->subtree_end;
           break;
         case MD_IMAGE: return MD_CLASS_PUNCT;
@@ -147,6 +208,7 @@ void md_close_emphasis(md_state* state, int32_t index, uint8_t following) {
   state->markers.closer_end = out->len;
   state->markers.closer_type = frame->marker;
   state->markers.closer_delim = frame->delim;
+  state->markers.closer_joined = frame->joined;
   state->markers.closer_open = frame->open_pos;
 }
 
@@ -160,29 +222,54 @@ void close_marker(md_state* state, int32_t index) {
 
 // Underscores can stand for the emphasis when its opener follows no word character and its
 // closer will be followed by none: then they flank as stars would.
-bool underscore_fits(const md_state* state, const md_frame* frame) {
+bool underscore_fits(md_state* state, const md_frame* frame) {
   return md_last_class(state->out) != MD_CLASS_WORD && md_next_class(state, frame) != MD_CLASS_WORD;
 }
 
-void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool code_follows) {
+// The class of the character that ends before position pos of out (pos > 0).
+uint8_t class_before(const mox_buf* out, uint64_t pos) {
+  uint64_t begin = pos - 1;
+  for (int back = 0; back < 3 && begin > 0 && mox_utf8_is_continuation(static_cast<unsigned char>(out->data[begin]));
+       back++)
+    begin--;
+  return md_char_class(out->data + begin, out->data + pos);
+}
+
+void put_opener(md_state* state, md_frame* frame) {
+  md_markers* markers = &state->markers;
+  frame->open_pos = state->out->len;
+  put_emphasis(state, frame);
+  frame->marker_state = MD_MARKER_OPEN;
+  markers->opener_valid = 1;
+  markers->opener_start = frame->open_pos;
+  markers->opener_end = state->out->len;
+  markers->opener_type = frame->marker;
+  markers->opener_delim = frame->delim;
+}
+
+void open_emphasis_marker(md_state* state, uint32_t at, uint8_t cls, bool code_follows) {
+  md_frame* frame = md_frame_at(state, state->markers.frames[at]);
+  uint8_t outer_delim = enclosing_delim(state, at);
+  frame->joined = 0;
   mox_buf* out = state->out;
   md_markers* markers = &state->markers;
   frame->delim = uint8_t(STAR);
   // A star run right before this opener, the closer of the other type or the opener of an
   // outer emphasis, would join it into one run that reads otherwise: this emphasis then takes
   // underscores ("*a*__b__", "*__x__*").
-  bool beside_stars = false;
+  bool beside_stars = false, beside_underscores = false;
   if (md_out_ok(state)) {
     uint64_t len = out->len;
     // The same emphasis closed exactly here: take it over instead of opening anew, unless
     // its underscores would then close before a word character.
-    if (markers->closer_type == frame->marker && markers->closer_end == len &&
+    if (markers->closer_type == frame->marker && markers->closer_end == len && markers->closer_delim != outer_delim &&
         (markers->closer_delim == STAR || md_next_class(state, frame) != MD_CLASS_WORD)) {
       uint64_t open = markers->closer_open;
       md_cut(state, len - marker_width(frame->marker), marker_width(frame->marker));
       frame->marker_state = MD_MARKER_OPEN;
       frame->open_pos = open;
       frame->delim = markers->closer_delim;
+      frame->joined = markers->closer_joined;
       return;
     }
     // A star there is a delimiter (a star of the text is escaped): the opener just written,
@@ -193,29 +280,47 @@ void open_emphasis_marker(md_state* state, md_frame* frame, uint8_t cls, bool co
       // a word character (the underscore would keep the opener from opening) nor a delimiter
       // (should the opener be dropped at its close, the two would join into one run).
       uint64_t start = markers->opener_start;
-      bool clear = start == 0 || (md_char_class(out->data + start - 1, out->data + len) != MD_CLASS_WORD &&
+      bool clear = start == 0 || (class_before(out, start) != MD_CLASS_WORD &&
                                   !((out->data[start - 1] == STAR || out->data[start - 1] == UNDERSCORE) &&
                                     md_backslashes_before(out, start - 1) % 2 == 0));
+      // Inside a word, stars of the other width join that opener into one run that reads as
+      // both emphases ("foo***bar***baz"), when a word character follows.
+      bool joins = start > 0 && class_before(out, start) == MD_CLASS_WORD && markers->opener_type != frame->marker &&
+                   markers->opener_delim == STAR && !outer_delim && cls == MD_CLASS_WORD;
+      if (joins) {
+        for (uint32_t i = 0; i < at; i++) {
+          md_frame* below = md_frame_at(state, markers->frames[i]);
+          if (below->marker_state == MD_MARKER_OPEN && below->open_pos == start) below->joined = 1;
+        }
+        frame->joined = 1;
+        put_opener(state, frame);
+        return;
+      }
       if (!clear) {
         frame->marker_state = MD_MARKER_OFF;
         return;
       }
     }
     beside_stars = after_star;
+    beside_underscores = len > 0 && out->data[len - 1] == UNDERSCORE && md_backslashes_before(out, len - 1) % 2 == 0;
   }
   bool merging_span = code_follows && state->code.span_valid && state->code.span_end == out->len;
+  bool underscores = beside_stars || outer_delim == STAR;
   if (merging_span || cls == MD_CLASS_SPACE || (cls == MD_CLASS_PUNCT && md_last_class(out) == MD_CLASS_WORD) ||
-      (beside_stars && !underscore_fits(state, frame))) {
+      (underscores && (outer_delim == UNDERSCORE || beside_underscores || !underscore_fits(state, frame)))) {
     frame->marker_state = MD_MARKER_OFF;
     return;
   }
-  if (beside_stars) frame->delim = uint8_t(UNDERSCORE);
-  frame->open_pos = out->len;
-  put_emphasis(state, frame);
-  frame->marker_state = MD_MARKER_OPEN;
-  markers->opener_valid = 1;
-  markers->opener_start = frame->open_pos;
-  markers->opener_end = out->len;
+  if (underscores) frame->delim = uint8_t(UNDERSCORE);
+  // Between two word characters or two punctuation characters (another run counts as one) a
+  // run could also close, and a reader would pair it with an open run below it ("**a**b**c**").
+  uint8_t last = md_last_class(out);
+  bool both_flanking = cls == last || (last == MD_CLASS_PUNCT && emphasis_pending_above(state, at));
+  if (both_flanking && pairable_run_below(state, at)) {
+    frame->marker_state = MD_MARKER_OFF;
+    return;
+  }
+  put_opener(state, frame);
 }
 
 void open_link_marker(md_state* state, md_frame* frame) {
@@ -235,8 +340,8 @@ void open_link_marker(md_state* state, md_frame* frame) {
 
 int md_open_emphasis(md_state* state, int32_t node, md_kind kind) {
   uint8_t marker = kind == MD_STRONG ? MD_MARK_STRONG : MD_MARK_EM;
-  // Emphasis inside emphasis of the same type is part of the outer one.
-  if (has_marker(state, marker)) marker = MD_MARK_NONE;
+  // Emphasis nested too deep in emphasis of its type is part of the one around it.
+  if (count_markers(state, marker) >= MD_MAX_SAME_EMPHASIS) marker = MD_MARK_NONE;
   return md_push(state, node, kind, marker, 0) >= 0;
 }
 
@@ -265,6 +370,17 @@ void md_track_marker(md_state* state, int32_t index) { state->markers.frames[sta
 
 void md_leave_marker_frame(md_state* state, int32_t index) {
   md_markers* markers = &state->markers;
+  const md_frame* frame = md_frame_at(state, index);
+  if (frame->marker_state == MD_MARKER_PENDING) {
+    // An empty heading is its marks alone; an empty link is written with empty text.
+    if (frame->marker == MD_MARK_HEADING && md_in_table_text(state)) {
+      uint8_t level = frame->level;
+      md_begin_inline(state, 0);
+      md_write(state, HEADING_MARKS, level);
+    } else if (frame->marker == MD_MARK_LINK && empty_link_written(state) && md_in_table_text(state)) {
+      md_begin_inline(state, MD_CLASS_PUNCT);
+    }
+  }
   if (md_frame_at(state, index)->marker_state == MD_MARKER_OPEN) close_marker(state, index);
   if (markers->n_frames > 0 && markers->frames[markers->n_frames - 1] == index) markers->n_frames--;
 }
@@ -301,7 +417,7 @@ void md_open_markers(md_state* state, uint8_t cls) {
     if (frame->marker == MD_MARK_LINK)
       open_link_marker(state, frame);
     else
-      open_emphasis_marker(state, frame, following, code_next);
+      open_emphasis_marker(state, i, following, code_next);
   }
 }
 

@@ -12,10 +12,11 @@
 //   table    the pipe table being written                                         table.cpp
 //
 // Hard limits, each with its reason:
-// - At most MD_MAX_MARKER_FRAMES frames carry a live marker at once: an emphasis, a strong
-//   emphasis, a link and a heading. Emphasis inside emphasis of the same type, a link inside
-//   a link and a heading inside a heading get no marker of their own, so the marker scans
-//   that run for every word cost a constant, not the depth of the stack.
+// - At most MD_MAX_MARKER_FRAMES frames carry a live marker at once: MD_MAX_SAME_EMPHASIS
+//   emphases and as many strong emphases, a link and a heading. Emphasis nested deeper in
+//   emphasis of its type, a link inside a link and a heading inside a heading get no marker of
+//   their own, so the marker scans that run for every word cost a constant, not the depth of
+//   the stack.
 // - A list item's marker text fits MD_MARKER_TEXT_BYTES: the largest number printed is
 //   999999999, so "999999999) " plus the NUL is 12 bytes.
 // - An indentation is written from a run of MD_MAX_INDENT spaces: markers are never longer.
@@ -59,7 +60,8 @@ enum md_kind : uint8_t {
 enum : uint8_t { MD_MARK_NONE = 0, MD_MARK_EM = 1, MD_MARK_STRONG = 2, MD_MARK_LINK = 3, MD_MARK_HEADING = 4 };
 enum : uint8_t { MD_MARKER_OFF = 0, MD_MARKER_PENDING = 1, MD_MARKER_OPEN = 2 };
 
-constexpr uint32_t MD_MAX_MARKER_FRAMES = 4;
+constexpr uint32_t MD_MAX_SAME_EMPHASIS = 3;
+constexpr uint32_t MD_MAX_MARKER_FRAMES = 2 * MD_MAX_SAME_EMPHASIS + 2;
 constexpr size_t MD_MARKER_TEXT_BYTES = 16;
 constexpr uint32_t MD_MAX_INDENT = 16;
 constexpr size_t MD_MAX_LANGUAGE_BYTES = 40;
@@ -89,6 +91,7 @@ struct md_frame {
   uint8_t level;           // heading: 1 to 6
   uint8_t delim;           // list: '-', '*', '.' or ')'; emphasis: '*' or '_'
   uint8_t paren_space;     // link: a space before the closing parenthesis
+  uint8_t joined;          // emphasis: its opener shares one run of stars with another's
   uint8_t loose;           // list: an item holds a paragraph, so items are parted by blank lines
   uint8_t interrupts;      // list: inside an item, its first line may follow text directly
   uint8_t items_begun;     // list: an item's marker is written
@@ -98,7 +101,7 @@ struct md_frame {
   int32_t saved_table_frame;  // table: table.frame before this one became the pipe table
   int32_t saved_list;         // innermost_list before this frame was pushed
   const char* href;           // link
-  uint64_t open_pos;          // em, strong, link: out position of the opener; list: inline_runs
+  uint64_t open_pos;          // em, strong, link: out position of the opener; list, quote: inline_runs
 };
 
 // Line layout: what is owed before the next content and what the current line holds so far.
@@ -128,9 +131,12 @@ struct md_markers {
   uint64_t closer_end;    // out length just after the closer
   uint8_t closer_type;    // its MD_MARK_*, 0 when there is none
   uint8_t closer_delim;   // its character, '*' or '_'
+  uint8_t closer_joined;  // its opener shared a run of stars with another's
   uint64_t closer_open;   // out position of its opener
   uint64_t opener_start;  // out position of the opener
   uint64_t opener_end;    // out length just after the opener
+  uint8_t opener_type;    // its MD_MARK_*
+  uint8_t opener_delim;   // its character
   int32_t opener_valid;
 };
 
@@ -252,6 +258,10 @@ void md_flush_newlines(md_state* state);
 // loose: between two of its items, or between a tight item's text and the list nested in it.
 void md_tighten_before_item(md_state* state, int32_t list_index, int32_t container_index);
 void md_put_prefix(md_state* state, int blank);
+// An item of a list closes without having written anything: its marker stands alone on its line.
+void md_put_empty_item(md_state* state);
+// A quote closes without having written anything: its ">" stands alone on its line.
+void md_put_empty_quote(md_state* state);
 // Settles what is owed before content (newlines, prefix, hard breaks or a space), opens the
 // pending markers for content of class cls (0: none), and counts the line as holding content:
 // the caller writes the content next.
@@ -337,6 +347,8 @@ void md_close_block(md_state* state, const md_frame* frame);
 void md_close_heading(md_state* state, const md_frame* frame);
 void md_close_list(md_state* state, const md_frame* frame);
 void md_close_item(md_state* state, const md_frame* frame);
+// The items of list (not those of lists nested in them); with first_out, stops at the first
+// and stores its id.
 uint32_t md_count_items(md_state* state, int32_t list, int32_t* first_out);
 
 // ---- table.cpp ----

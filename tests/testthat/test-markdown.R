@@ -299,6 +299,11 @@ test_that("tables and decorative images follow the options", {
   expect_identical(mox_markdown(doc), "| f | d |\n| --- | --- |\n| a | x <br> y |\n\n![](d.png) ![I](i.png)")
   expect_identical(mox_markdown(doc, tables = "pipe"), mox_markdown(doc))
   expect_identical(mox_markdown(doc, tables = "blocks", drop_decorative_images = TRUE), "f d\n\na\n\nx\n\ny\n\n![I](i.png)")
+  # A link left empty by a dropped image goes with it; an empty link is written otherwise, and
+  # one whose destination is dropped as unsafe writes nothing.
+  links <- mox_parse("<p>a <a href=u><img src=d.png></a> <a href=v></a> <a href='javascript:x()'></a>b</p>")
+  expect_identical(mox_markdown(links), "a [![](d.png)](u) [](v) b")
+  expect_identical(mox_markdown(links, drop_decorative_images = TRUE), "a b")
 })
 
 test_that("Markdown many times longer than its input stops with a clear status", {
