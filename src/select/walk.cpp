@@ -323,30 +323,14 @@ bool sel_is_plain_compound(const mox_selector* selector, const sel_compound& com
   return true;
 }
 
-// For "A B" with A plain and named by a key, as complex c of the top list: its scopes become the
-// outermost elements matching A, and B alone is tested below them. False when the hook refused.
-bool sel_plan_exact_scopes(mox_select_ctx* ctx, const mox_select_index* index, uint32_t c, sel_candidates* out) {
-  const mox_selector* selector = ctx->selector;
+// For "A B" with A plain, complex c of the top list can have exact scopes: the outermost
+// elements matching A, below which B alone is tested. A is then the only compound left of a
+// descendant or child combinator, so the list its scopes come from is A's own.
+bool sel_has_exact_scopes(const mox_selector* selector, uint32_t c) {
   const sel_complex& complex = selector->complexes[selector->top.first_complex + c];
-  if (complex.n_compounds != 2 || selector->compounds[complex.first_compound + 1].combinator != SEL_COMB_DESCENDANT)
-    return true;
-  const sel_compound& left = selector->compounds[complex.first_compound];
-  if (!sel_is_plain_compound(selector, left)) return true;
-  const int32_t* list = nullptr;
-  uint32_t count = UINT32_MAX;
-  sel_shortest_list(index, ctx->doc, selector, left, &list, &count);
-  if (count == UINT32_MAX) return true;
-  int32_t* matching = mox_take<int32_t>(ctx->alloc, ctx->alloc_data, count ? count : 1);
-  if (!matching) return false;
-  uint32_t n_matching = 0;
-  for (uint32_t i = 0; i < count && !ctx->aborted; i++)
-    if (mox_selector_matches_compound(ctx, complex.first_compound, uint32_t(list[i]), -1))
-      matching[n_matching++] = list[i];
-  // The outermost of a list in document order are written over its own start.
-  out->n_scopes[c] = uint32_t(mox_select_outermost(ctx->doc, matching, n_matching, matching));
-  out->scopes[c] = matching;
-  out->exact_subjects[c] = complex.first_compound + 2;
-  return true;
+  return complex.n_compounds == 2 &&
+         selector->compounds[complex.first_compound + 1].combinator == SEL_COMB_DESCENDANT &&
+         sel_is_plain_compound(selector, selector->compounds[complex.first_compound]);
 }
 
 // Fills candidates when every subject names a key, or a one-selector list names a key left of a
@@ -402,10 +386,21 @@ bool sel_plan_candidates(mox_select_ctx* ctx, const mox_select_request* request,
     out->scopes[c] = nullptr;
     out->exact_subjects[c] = 0;
     if (out->n_scopes[c] == UINT32_MAX) continue;
-    out->scopes[c] = mox_take<int32_t>(alloc, alloc_data, out->n_scopes[c] ? out->n_scopes[c] : 1);
-    if (!out->scopes[c]) return false;
-    out->n_scopes[c] = uint32_t(mox_select_outermost(request->doc, shortest[c], out->n_scopes[c], out->scopes[c]));
-    if (!sel_plan_exact_scopes(ctx, index, c, out)) return false;
+    int32_t* scopes = mox_take<int32_t>(alloc, alloc_data, out->n_scopes[c] ? out->n_scopes[c] : 1);
+    if (!scopes) return false;
+    const int32_t* from = shortest[c];
+    uint32_t n_from = out->n_scopes[c];
+    if (sel_has_exact_scopes(selector, c)) {
+      const uint32_t left = selector->complexes[top.first_complex + c].first_compound;
+      n_from = 0;
+      for (uint32_t i = 0; i < out->n_scopes[c] && !ctx->aborted; i++)
+        if (mox_selector_matches_compound(ctx, left, uint32_t(shortest[c][i]), -1)) scopes[n_from++] = shortest[c][i];
+      from = scopes;
+      out->exact_subjects[c] = left + 2;
+    }
+    // The outermost of a list in document order may be written over the list itself.
+    out->scopes[c] = scopes;
+    out->n_scopes[c] = uint32_t(mox_select_outermost(request->doc, from, n_from, scopes));
   }
   if (!named) {
     out->lists = nullptr;
